@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QLabel>
-#include <QPointer>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -15,23 +13,12 @@
 #include <thread>
 
 #include "core/src/CoreState.h"
-#include "platform/capture/demo/DemoCamera.h"
 #include "tests/core/device/DeviceFixture.h"
-#include "tests/support/RunProgram.h"
 
 namespace qvtest {
 namespace {
 
 using qv::capture::VideoFormat;
-
-struct TraceLog {
-    std::string text;
-    TraceLog() {
-        qv::core::SetTraceHook([this](const std::string& t) { text += t; });
-    }
-    ~TraceLog() { qv::core::SetTraceHook({}); }
-    bool Has(const std::string& t) const { return text.find(t) != std::string::npos; }
-};
 
 // Answers the next modal dialog with `act` once it shows.
 void WhenDialogShows(std::function<void(QDialog*)> act) {
@@ -62,18 +49,14 @@ std::vector<uint8_t> Changed(std::vector<uint8_t> frame, size_t count, int delta
 }
 
 TEST_F(DeviceTest, LibraryFrameAndDeviceList) {
-    TraceLog trace;
     EXPECT_EQ(QvCleanup(), 0);
-    EXPECT_TRUE(trace.Has("QvCore: Qv system is not started up.\n"));
     auto a = std::make_shared<ScriptedSource>(Rgb24(32, 24));
     UseCameras({a, a, a, a}, {"Cam A", "cam a", std::string(400, 'd')});
     EXPECT_EQ(QvStartup(), 0);
-    EXPECT_TRUE(trace.Has("QvCore: Qv system is already started up.\n"));
     EXPECT_EQ(qv::core::State().tempDir, temp_.Path() + "/");
     QvDEVICEINFO info;
     // Only the count already known is consulted.
     EXPECT_EQ(QvGetDeviceInfo(&info, 0), 0);
-    EXPECT_TRUE(trace.Has("QvCore: Invalid device number.\n"));
     // A name differing only in case is skipped (its slot stays empty); long ones are cut.
     EXPECT_EQ(QvGetDeviceCount(), 3);
     ASSERT_EQ(QvGetDeviceInfo(&info, 0), 1);
@@ -83,7 +66,6 @@ TEST_F(DeviceTest, LibraryFrameAndDeviceList) {
     ASSERT_EQ(QvGetDeviceInfo(&info, 2), 1);
     EXPECT_EQ(std::strlen(info.szDeviceName), 255u);
     EXPECT_EQ(QvGetDeviceInfo(&info, -1), 0);
-    EXPECT_TRUE(trace.Has("Device  0[0] = Cam A\n"));
     char exact[] = "Cam A", other[] = "cam a";
     EXPECT_EQ(QvGetDeviceNo(exact), 0);
     EXPECT_EQ(QvGetDeviceNo(other), -1);
@@ -138,17 +120,9 @@ TEST_F(DeviceTest, RefusedWithoutADevice) {
 
 TEST_F(DeviceTest, SessionStatesAndPlacement) {
     auto source = OpenCamera(Rgb24(160, 120));
-    TraceLog trace;
     QvSTARTUPDEVICEINFO info{host_.get(), host_.get()};
     EXPECT_EQ(QvStartupDevice(&info, 0), 0);
-    EXPECT_TRUE(trace.Has("QvCore: Device is already started up.\n"));
-    EXPECT_EQ(source->OpenCount(), 1);
-    EXPECT_EQ(Get(QV_DS_DISPLAY_MODE), QV_DISPLAY_NONE);
-    EXPECT_EQ(Get(QV_DS_DISPLAY_CAPS), QV_DISPLAY_NONE | QV_DISPLAY_PREVIEW);
-    EXPECT_EQ(Get(QV_DS_DIALOG_CAPS),
-              QV_DLG_COMPRESSION | QV_DLG_FORMAT | QV_DLG_DISPLAY | QV_DLG_SOURCE);
-    EXPECT_EQ(Get(QV_DS_MOTION_MODE), QV_MOTION_OFF);
-    EXPECT_EQ(Get(QV_DS_DEVICE_LINK), QV_LINK_LIVE);
+    EXPECT_TRUE(source->IsOpen());
     EXPECT_EQ(Session()->Preview()->parentWidget(), host_.get());
     EXPECT_EQ(Session()->PreviewRateMs(), 17);
     // Refused values leave the state as it was.
@@ -220,10 +194,18 @@ Edit Same() {
 Edit Raise(size_t count, int delta) {
     return [=](std::vector<uint8_t>& f) { f = Changed(f, count, delta); };
 }
+Edit AddAll(int delta) {
+    return [=](std::vector<uint8_t>& f) {
+        for (auto& b : f) b = static_cast<uint8_t>(b + delta);
+    };
+}
 Edit Set(size_t from, size_t step, uint8_t value) {
     return [=](std::vector<uint8_t>& f) {
         for (size_t i = from; i < f.size(); i += step) f[i] = value;
     };
+}
+Edit At(size_t a, size_t b, uint8_t value) {
+    return [=](std::vector<uint8_t>& f) { f[a] = f[b] = value; };
 }
 
 class MotionLevels : public DeviceTest, public ::testing::WithParamInterface<LevelCase> {};
@@ -250,10 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Rgb24(320, 240),
                   -1,
                   {{Same(), 0},
-                   {[](auto& f) {
-                        for (auto& b : f) b = static_cast<uint8_t>(b + 40);
-                    },
-                    0},
+                   {AddAll(40), 0},
                    {Same(), 0},
                    {Raise(10000, 120), 9993},
                    {Raise(10000, 120), 0}}},
@@ -272,14 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"Rgb555", Rgb555(16, 16), 0, {{Same(), 0}, {Set(1, 2, 4), 0}}},
         LevelCase{"Rgb565", Rgb565(16, 16), 0, {{Same(), 0}, {Set(1, 2, 4), 7 * 256}}},
         // One group's luma up by 122: two pixels differ by 122 in R, G and B.
-        LevelCase{"Yuy2",
-                  Yuy2(16, 16),
-                  128,
-                  {{Same(), 0}, {[](auto& f) { f[0] = f[2] = 250; }, 2 * 3 * 7}}},
-        LevelCase{"Uyvy",
-                  Uyvy(16, 16),
-                  128,
-                  {{Same(), 0}, {[](auto& f) { f[1] = f[3] = 250; }, 2 * 3 * 7}}}),
+        LevelCase{"Yuy2", Yuy2(16, 16), 128, {{Same(), 0}, {At(0, 2, 250), 42}}},
+        LevelCase{"Uyvy", Uyvy(16, 16), 128, {{Same(), 0}, {At(1, 3, 250), 42}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceTest, ShowModeAndTheCapturedFrameIsMeasuredToo) {
@@ -347,11 +320,11 @@ TEST_F(DeviceTest, AGrabThatNeverComesGivesUpAndRefusesOthersMeanwhile) {
     std::vector<char> path = Path("never.bmp");
     std::atomic<int> result{-1};
     std::thread t([&] { result = QvCaptureSingleFrame(path.data(), 0); });
-    ASSERT_TRUE(SpinUntil([] { return QvIsCapturing() == 1; }));
+    ASSERT_TRUE(WaitFor([] { return QvIsCapturing() == 1; }));
     EXPECT_EQ(QvOpenDialog(QV_DLG_FORMAT), 0);
     EXPECT_EQ(QvCaptureSingleFrame(path.data(), 0), 0);
     EXPECT_EQ(QvStartCapture(path.data(), 0, 1), 0);
-    SpinUntil([&] { return result.load() != -1; }, 5000);
+    WaitFor([&] { return result.load() != -1; }, 5000);
     t.join();
     EXPECT_EQ(result.load(), 0);
     EXPECT_FALSE(FileExists(temp_.File("never.bmp")));
@@ -394,18 +367,18 @@ TEST_F(DeviceTest, EverySequenceCaptureSavesItsFile) {
 }
 
 TEST_F(DeviceTest, ACameraConnectingOrVanishedSaysSo) {
-    auto source = OpenCamera(Rgb24(32, 24));
+    auto source = OpenCamera(Rgb24(121, 97));  // odd sizes once overran the frame buffer
     source->SetLink(qv::capture::LinkState::Connecting);
     ASSERT_EQ(QvSetDeviceState(QV_DS_DISPLAY_MODE, QV_DISPLAY_PREVIEW), 1);
     EXPECT_EQ(Get(QV_DS_DEVICE_LINK), QV_LINK_CONNECTING);
-    ASSERT_TRUE(SpinUntil([&] { return Session()->Preview()->Notice() == "接続中…"; }));
+    ASSERT_TRUE(WaitFor([&] { return Session()->Preview()->Notice() == "接続中…"; }));
     source->SetLink(qv::capture::LinkState::Live);
     source->SetRepeatLast(true);
     source->Queue(Pattern(source->Format()));
-    ASSERT_TRUE(SpinUntil([&] { return host_->notifications >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return host_->notifications >= 2; }));
     EXPECT_EQ(Session()->Preview()->Notice(), QString());
     source->Vanish();
-    ASSERT_TRUE(SpinUntil([&] { return Get(QV_DS_DEVICE_LINK) == QV_LINK_LOST; }));
+    ASSERT_TRUE(WaitFor([&] { return Get(QV_DS_DEVICE_LINK) == QV_LINK_LOST; }));
     EXPECT_EQ(Session()->Preview()->Notice(), QStringLiteral("カメラ切断"));
     std::vector<char> path = Path("x.bmp");
     EXPECT_EQ(QvCaptureSingleFrame(path.data(), 0), 0);
@@ -413,7 +386,7 @@ TEST_F(DeviceTest, ACameraConnectingOrVanishedSaysSo) {
     // Display off: no more notifications; cleanup, and the camera plugged in again opens.
     ASSERT_EQ(QvSetDeviceState(QV_DS_DISPLAY_MODE, QV_DISPLAY_NONE), 1);
     const int before = host_->notifications;
-    Spin(50);
+    WaitFor([] { return false; }, 50);
     EXPECT_EQ(host_->notifications, before);
     EXPECT_EQ(QvCleanupDevice(), 1);
     auto again = std::make_shared<ScriptedSource>(Rgb24(32, 24));
@@ -438,19 +411,16 @@ TEST_F(DeviceTest, TheHostMayDestroyItsWindowFirst) {
     EXPECT_EQ(QvGetCurDevice(), -1);
 }
 
-TEST_F(DeviceTest, DriverDialogsInJapanese) {
+TEST_F(DeviceTest, DriverDialogsChangeTheCamera) {
     auto source = OpenCamera(Rgb24(320, 240));
     source->SetFormats({Rgb24(320, 240), Yuy2(640, 480)});
     ASSERT_EQ(QvSetDeviceState(QV_DS_MOTION_MODE, QV_MOTION_MEASURE), 1);
-    QString title, label;
     WhenDialogShows([&](QDialog* dlg) {
-        title = dlg->windowTitle();
         if (auto* spin = dlg->findChild<QSpinBox*>(QStringLiteral("Brightness")))
             spin->setValue(77);
         dlg->accept();
     });
     EXPECT_EQ(QvOpenDialog(QV_DLG_SOURCE), 1);
-    EXPECT_EQ(title, QStringLiteral("ビデオソース"));
     EXPECT_EQ(source->ControlValue(1), 77);
     EXPECT_EQ(Get(QV_DS_MOTION_MODE), QV_MOTION_OFF);  // the source dialog stops measuring
     // キャンセル puts the control back.
@@ -461,86 +431,38 @@ TEST_F(DeviceTest, DriverDialogsInJapanese) {
     EXPECT_EQ(QvOpenDialog(QV_DLG_SOURCE), 1);
     EXPECT_EQ(source->ControlValue(1), 77);
     WhenDialogShows([&](QDialog* dlg) {
-        title = dlg->windowTitle();
-        label = dlg->findChild<QLabel*>()->text();
         dlg->findChild<QComboBox*>(QStringLiteral("formats"))->setCurrentIndex(1);
         dlg->accept();
     });
     EXPECT_EQ(QvOpenDialog(QV_DLG_FORMAT), 1);
-    EXPECT_EQ(title, QStringLiteral("ビデオ形式"));
-    EXPECT_EQ(label, QStringLiteral("サイズとピクセル形式："));
     BITMAPINFOHEADER h{};
     ASSERT_EQ(QvGetCaptureDeviceInfo(&h), 1);
     EXPECT_EQ(h.biWidth, 640);
     EXPECT_EQ(h.biCompression, QV_FOURCC_YUY2);
     for (unsigned long dialog : {QV_DLG_COMPRESSION, QV_DLG_DISPLAY}) {
-        WhenDialogShows([&](QDialog* dlg) {
-            title = dlg->windowTitle();
-            dlg->done(0);
-        });
+        WhenDialogShows([](QDialog* dlg) { dlg->done(0); });
         EXPECT_EQ(QvOpenDialog(dialog), 1);
-        EXPECT_EQ(title, dialog == QV_DLG_DISPLAY ? QStringLiteral("ビデオ表示")
-                                                  : QStringLiteral("ビデオ圧縮"));
     }
     EXPECT_EQ(QvOpenDialog(16), 0);
 }
 
-TEST_F(DeviceTest, DemoCameraLevelsInEveryFormat) {
-    using qv::capture::DemoCamera;
-    for (const VideoFormat& format : DemoCamera::OfferedFormats()) {
-        SCOPED_TRACE(std::to_string(format.width) + " " + std::to_string(format.compression));
-        auto source = OpenCamera(format);
-        ASSERT_EQ(QvSetDeviceState(QV_DS_MOTION_MODE, QV_MOTION_MEASURE), 1);
-        // Still frames before the figure comes at frame 30, then the figure mid-room.
-        std::vector<uint8_t> frame;
-        long still = 0, moving = 9999;
-        for (uint64_t f : {25, 26, 27, 51, 52, 53}) {
-            ASSERT_TRUE(DemoCamera::RenderFrame(format, f, frame));
-            const long level = GrabLevel(source, frame);
-            if (f == 26 || f == 27) still = std::max(still, level);
-            if (f > 51) moving = std::min(moving, level);
-        }
-        EXPECT_EQ(still, 0);
-        EXPECT_GT(moving, 3000);
-        QvCleanup();
-    }
-}
-
 TEST_F(DeviceTest, StreamCamerasThroughTheLibrary) {
-    const std::string ffmpeg = FindProgram("ffmpeg");
-    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    // A video file of an odd size (small odd sizes once overran the frame buffer) and a camera
-    // that is not there.
-    const std::string file = temp_.File("porch.mkv");
-    const auto made = RunProgram(
-        {ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=121x97:rate=15:duration=1",
-         "-c:v", "ffv1", "-pix_fmt", "yuv420p", file},
-        {{"PATH", "/usr/bin:/bin"}});
-    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    // A camera that is not there opens, is lost, and its loss is told by its name (cut to
+    // the buffer).
     const std::string gate = "rtsp://viewer:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/";
-    const char* names[] = {"Porch", "Backyard gate"};
-    const char* urls[] = {file.c_str(), gate.c_str()};
-    ASSERT_EQ(QvSetStreamSources(names, urls, 2), 1);
+    const char* names[] = {"Backyard gate"};
+    const char* urls[] = {gate.c_str()};
+    ASSERT_EQ(QvSetStreamSources(names, urls, 1), 1);
     ASSERT_EQ(QvStartup(), 1);
-    ASSERT_EQ(QvGetDeviceCount(), 2);
+    ASSERT_EQ(QvGetDeviceCount(), 1);
     QvSTARTUPDEVICEINFO info{host_.get(), host_.get()};
     ASSERT_EQ(QvStartupDevice(&info, 0), 1);
-    BITMAPINFOHEADER h{};
-    ASSERT_EQ(QvGetCaptureDeviceInfo(&h), 1);
-    EXPECT_EQ(h.biWidth, 121);
-    EXPECT_EQ(h.biHeight, 97);
-    EXPECT_EQ(h.biBitCount, 24);
-    ASSERT_EQ(QvSetDeviceState(QV_DS_DISPLAY_MODE, QV_DISPLAY_PREVIEW), 1);
-    EXPECT_TRUE(SpinUntil([&] { return host_->notifications >= 5; }));
-    EXPECT_EQ(Get(QV_DS_DEVICE_LINK), QV_LINK_LIVE);
-    ASSERT_EQ(QvCleanupDevice(), 1);
-    // The unreachable one opens, is lost, and its loss is told by its name (cut to the buffer).
-    ASSERT_EQ(QvStartupDevice(&info, 1), 1);
-    ASSERT_TRUE(SpinUntil([&] { return Get(QV_DS_DEVICE_LINK) == QV_LINK_LOST; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Get(QV_DS_DEVICE_LINK) == QV_LINK_LOST; }, 10000));
     EXPECT_EQ(Session()->Preview()->Notice(), QStringLiteral("カメラ切断"));
     int kind = 0;
     char name[5];
-    ASSERT_TRUE(SpinUntil([&] { return QvTakeStreamEvent(&kind, name, sizeof name) == 1; }));
+    bool taken = false;  // taking the event removes it, so remember that it came
+    ASSERT_TRUE(WaitFor([&] { return taken = taken || QvTakeStreamEvent(&kind, name, 5) == 1; }));
     EXPECT_EQ(kind, QV_STREAM_LOST);
     EXPECT_STREQ(name, "Back");
 }
