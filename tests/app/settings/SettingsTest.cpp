@@ -372,7 +372,8 @@ TEST_F(SettingsFile, RefusalsWriteNothingAndExitWithTwo) {
         "set|PictSettings|Width|121 set|PictSettings|Height|481 set|PictSettings|PictQuality|10 "
         "set|PictSettings|ColorNum|0 set|Window|SelectMode|3 set|BasicSettings|DeviceName|a;b "
         "set|BasicSettings|DeviceName|line\nbreak set|BasicSettings|DeviceName|😀 "
-        "set|BasicSettings|PreviewRate get|BasicSettings frobnicate");
+        "set|BasicSettings|PreviewRate get|BasicSettings frobnicate streams|add|X|http://a;b "
+        "streams|add|N streams|frobnicate streams streams|remove|Nope");
     for (std::string line; std::getline(lines, line, ' ');) refused.push_back(line);
     for (const char* spaced : {"", "set|WarningSettings0|MotionMask|0.1,0.1 0.5",
                                "set|Schedule|Rule1|8 08:00-18:00 mode1"})
@@ -429,15 +430,12 @@ TEST(StreamSources, RefusesWhatTheFileCannotKeep) {
 }
 
 TEST_F(SettingsFile, ConfigStreamsNeverShowsAPassword) {
-    EXPECT_EQ(std::get<0>(Run({"streams", "add", "Porch", "rtsp://admin:hunter2@10.0.0.5/live"})),
-              0);
-    EXPECT_EQ(std::get<0>(Run({"streams", "add", "Clip", "/srv/clip.mp4"})), 0);
+    for (const char* line :
+         {"streams|add|Porch|rtsp://admin:hunter2@10.0.0.5/live", "streams|add|Clip|/srv/clip.mp4"})
+        EXPECT_EQ(std::get<0>(Run(Words(line))), 0);
     EXPECT_EQ(Out("streams|list"), "Porch\trtsp://***@10.0.0.5/live\nClip\t/srv/clip.mp4\n");
-    for (const char* refused :
-         {"streams|add|X|http://a;b", "streams|add|Porch|rtsp://x", "streams|add|N",
-          "streams|frobnicate", "streams", "streams|remove|Nope"})
-        EXPECT_EQ(std::get<0>(Run(Words(refused))), 2) << refused;
-    EXPECT_EQ(std::get<0>(Run({"streams", "remove", "Porch"})), 0);
+    EXPECT_EQ(std::get<0>(Run(Words("streams|add|Porch|rtsp://x"))), 2);  // the name is taken
+    EXPECT_EQ(std::get<0>(Run(Words("streams|remove|Porch"))), 0);
     EXPECT_EQ(Out("streams|list"), "Clip\t/srv/clip.mp4\n");
     EXPECT_EQ(qvtest::ReadFile(file_).find("hunter2"), std::string::npos);
     // As device entries: at most ten, named, without the password.
@@ -455,6 +453,10 @@ TEST_F(SettingsFile, PortableInstallAndPrivateFolders) {
     struct stat st;
     EXPECT_TRUE(EnsureFolder(dir_.Path() + "/x/y/") && ::stat(dir_.File("x/y").c_str(), &st) == 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::setenv("XDG_DATA_HOME", "relative", 1);  // ignored: the home's .local/share
+    EXPECT_EQ(ResolveProgramFolder("", "/no/bin/quorvex"),
+              std::string(::getenv("HOME")) + "/.local/share/Quorvex/");
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 // The built program, run as a new user would: a fresh home, nothing configured.
