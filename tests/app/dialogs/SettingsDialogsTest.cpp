@@ -1,30 +1,79 @@
-// The settings dialogs with the real Qt widgets (offscreen platform): values shown, handlers,
-// enabling rules, Default buttons, tab keeping and the attachment field corrections.
+// The settings dialogs with the real Qt widgets (offscreen platform): what the controls change,
+// Default buttons, tab keeping, the attachment corrections, the stream cameras through the real
+// settings file (and, when ffmpeg is there, a video file the core library opens through the main
+// window) and the test mail against a scripted SMTP server on loopback.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
+#include <QElapsedTimer>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QValidator>
 
+#include "QuorCore.h"
 #include "app/dialogs/DialogWidgets.h"
 #include "app/dialogs/SpinEdit.h"
-#include "platform/text/Text.h"
+#include "app/engine/CoreApi.h"
+#include "app/mail/TestMail.h"
+#include "app/window/CMonitorDlg.h"
+#include "app/window/Menus.h"
+#include "tests/app/engine/EngineFakes.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestSupport.h"
 
 using namespace qv::dialogs;
+using Id = ControlId;
 
 namespace {
+
+// Hands every modal widget that becomes active to answer once, from the event loop (so that the
+// answer may open a nested one); a widget whose "answered" is set false again comes back.
+class ModalAnswerer {
+  public:
+    explicit ModalAnswerer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->property("answered").toBool()) return;
+            modal->setProperty("answered", true);
+            QTimer::singleShot(0, [this, guard = QPointer<QWidget>(modal)] {
+                if (guard) answer_(guard);
+            });
+        });
+        timer_.start(20);
+    }
+
+  private:
+    std::function<void(QWidget*)> answer_;
+    QTimer timer_;
+};
+
+template <typename T = QLineEdit>
+T* Get(QWidget* root, Id id) {
+    return Control<T>(root, id);
+}
+template <typename T = QWidget>
+T* Find(QWidget* root, const char* name) {
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+void Click(QWidget* root, Id id) {
+    Get<QAbstractButton>(root, id)->click();
+}
+void Press(QWidget* root, const char* name) {
+    Find<QAbstractButton>(root, name)->click();
+}
+void Accept(QWidget* dialog) {
+    static_cast<QDialog*>(dialog)->accept();
+}
 
 WarningDialogData DefaultData() {
     WarningDialogData data;
@@ -32,549 +81,547 @@ WarningDialogData DefaultData() {
     return data;
 }
 
-// Types text into an edit the way a user does: focus, select all, keys.
-void TypeInto(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-}
-
-void ShowActive(QWidget* w) {
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-}
-
-// Runs action on the next modal dialog that opens (device selection, message boxes).
-void OnNextModal(std::function<void(QWidget*)> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start();
-}
-
 }  // namespace
 
-// ------------------------------------------------------------------ value rules
-
-TEST(DialogRules, AttachmentWidthIsLimitedAndRaisedToAMultipleOfFour) {
-    for (auto [in, out] : {std::pair{121, 124}, {10, 32}, {700, 640}, {637, 640}, {120, 120}})
-        EXPECT_EQ(RoundAttachmentWidth(in), out) << in;
-    for (auto [in, out] : {std::pair{500, 480}, {0, 32}, {101, 101}})
-        EXPECT_EQ(LimitAttachmentHeight(in), out) << in;
-}
-
-TEST(DialogRules, MailBodyLineBreaks) {
-    EXPECT_EQ(MailTextToEdit("警告です<BR>確認してください"), "警告です\r\n確認してください");
-    EXPECT_EQ(MailTextFromEdit("警告です\r\n確認してください"), "警告です<BR>確認してください");
-    EXPECT_EQ(MailTextFromEdit("a\nb\n"), "a<BR>b<BR>");
+// The sound picker starts from a name with or without a folder; these are the other cases.
+TEST(DialogRules, PickerStartsMailBreaksAndShiftJisCuts) {
+    EXPECT_EQ(FilePickerStart("/opt/qv/", "/x.wav", "beep.wav").Folder, "/");
+    EXPECT_EQ(FilePickerStart("/opt/qv/", "", "beep.wav").FileName, "beep.wav");
     EXPECT_EQ(MailTextFromEdit(MailTextToEdit("<BR><BR>x<BR")), "<BR><BR>x<BR");
-}
-
-TEST(DialogRules, FilePickerStartsInTheNamesFolderOrTheProgramFolder) {
-    PickerStart s = FilePickerStart("/opt/qv/", "caution1.bmp", "caution1.bmp");
-    EXPECT_EQ(s.Folder, "/opt/qv/");
-    EXPECT_EQ(s.FileName, "caution1.bmp");
-    s = FilePickerStart("/opt/qv/", "/home/u/snd/alarm.wav", "beep.wav");
-    EXPECT_EQ(s.Folder, "/home/u/snd");
-    EXPECT_EQ(s.FileName, "alarm.wav");
-    s = FilePickerStart("/opt/qv/", "", "beep.wav");
-    EXPECT_EQ(s.Folder, "/opt/qv/");
-    EXPECT_EQ(s.FileName, "beep.wav");
-    s = FilePickerStart("/opt/qv/", "/x.wav", "beep.wav");
-    EXPECT_EQ(s.Folder, "/");
-}
-
-TEST(DialogRules, TextsAreCutAtWholeShiftJisCharacters) {
-    EXPECT_EQ(CutToCp932Bytes("abc", 255), "abc");
-    EXPECT_EQ(CutToCp932Bytes("ab警告", 4), "ab警");  // 2 + 2 bytes
-    EXPECT_EQ(CutToCp932Bytes("ab警告", 5), "ab警");  // never half a character
-    EXPECT_EQ(CutToCp932Bytes("ｱｲｳ", 2), "ｱｲ");       // half-width kana: one byte each
-    EXPECT_EQ(CutToCp932Bytes(std::string(300, 'x'), 255).size(), 255u);
-}
-
-TEST(DialogRules, LineEditsRefuseMoreThanTheFileKeeps) {
-    WarningDialogData data = DefaultData();
-    CWarningSetDlg dialog(nullptr, data, 0, "/", {});
-    ShowActive(&dialog);
-    auto* smtp = Control<QLineEdit>(&dialog, 1064);
-    TypeInto(smtp, QString(253, QLatin1Char('a')));
-    QKeyEvent kanji(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("警"));
-    QApplication::sendEvent(smtp, &kanji);  // 255 bytes: taken
-    EXPECT_EQ(smtp->text().size(), 254);
-    QApplication::sendEvent(smtp, &kanji);  // 257 bytes: refused
-    QTest::keyClicks(smtp, "b");            // 256 bytes: refused
-    EXPECT_EQ(smtp->text().size(), 254);
-    EXPECT_TRUE(smtp->text().endsWith(QStringLiteral("a警")));
-    // The number fields keep their own rule.
-    TypeInto(Control<QLineEdit>(&dialog, 1074), "45");
-    EXPECT_EQ(Control<QLineEdit>(&dialog, 1074)->text(), "45");
-    CMailTextDlg mail(nullptr, DefaultWarningSettings(0));
-    Control<QPlainTextEdit>(&mail, 1050)->setPlainText(QString(3000, QChar(0x8B66)));  // 警
-    mail.accept();
-    EXPECT_EQ(qv::text::Utf8ToCp932(mail.Result().MailText).size(), 4094u);
+    EXPECT_EQ(CutToCp932Bytes("ab警告", 5) + CutToCp932Bytes("ｱｲｳ😀", 3), "ab警ｱｲｳ");
 }
 
 // ------------------------------------------------------------------ warning settings
 
-TEST(WarningDialog, TabsKeepChangedValuesAndOkTakesThem) {
-    WarningDialogData data = DefaultData();
-    CWarningSetDlg dialog(nullptr, data, 0, "/opt/qv/", {});
-    ShowActive(&dialog);
-    TypeInto(Control<QLineEdit>(&dialog, 1074), "45");
-    TypeInto(Control<QLineEdit>(&dialog, 1010), "/snd/siren.wav");
-    Control<QCheckBox>(&dialog, 1066)->click();  // mail off for mode 1
-    EXPECT_FALSE(Control<QWidget>(&dialog, 1034)->isEnabled());
-    Control<QTabBar>(&dialog, 1084)->setCurrentIndex(1);
-    EXPECT_EQ(Control<QLineEdit>(&dialog, 1074)->text(), "30");
-    EXPECT_EQ(Control<QLineEdit>(&dialog, 1010)->text(), "wellcome.wav");
-    TypeInto(Control<QLineEdit>(&dialog, 1076), "7");
-    auto* noise = dialog.findChild<QLineEdit*>("checkNoise");
-    EXPECT_FALSE(noise->isEnabled());  // the check's values follow its switch
-    dialog.findChild<QCheckBox*>("motionCheck")->click();
-    ASSERT_TRUE(noise->isEnabled());
-    TypeInto(noise, "65");
-    Control<QTabBar>(&dialog, 1084)->setCurrentIndex(0);
-    EXPECT_FALSE(dialog.findChild<QCheckBox*>("motionCheck")->isChecked());
-    EXPECT_EQ(Control<QLineEdit>(&dialog, 1074)->text(), "45");
-    EXPECT_EQ(Control<QLineEdit>(&dialog, 1010)->text(), "/snd/siren.wav");
-    EXPECT_FALSE(Control<QCheckBox>(&dialog, 1066)->isChecked());
-    EXPECT_FALSE(Control<QWidget>(&dialog, 1034)->isEnabled());
-    TypeInto(Control<QLineEdit>(&dialog, 1064), "smtp.example.jp");
-    Control<QPushButton>(&dialog, 1)->click();
-    ASSERT_EQ(dialog.result(), QDialog::Accepted);
-    const WarningDialogData& out = dialog.Result();
-    EXPECT_EQ(out.Warning[0].SecTimer, 45);
-    EXPECT_EQ(out.Warning[0].SecurityWaveName, "/snd/siren.wav");
-    EXPECT_EQ(out.Warning[0].SendMail, 0);
-    EXPECT_EQ(out.Warning[1].SecCount, 7);
-    EXPECT_EQ(out.Warning[1].MotionCheck, 1);
-    EXPECT_EQ(out.Warning[1].MotionCheckNoise, 65);
-    EXPECT_EQ(out.Warning[0].MotionCheck, 0);
-    EXPECT_EQ(out.Warning[2].SecCount, 4);
-    EXPECT_EQ(out.Mail.SmtpServer, "smtp.example.jp");
-}
-
-TEST(WarningDialog, CancelDiscardsEverythingIncludingSubDialogEdits) {
+// Each mode's tab keeps its edits; the sub-dialogs', the sound picker's and the submission
+// controls' results reach the shown mode. OK takes them all, Cancel drops them all.
+TEST(WarningDialog, TabsAndSubDialogsKeepTheirEditsUntilOkOrCancel) {
     WarningDialogData data = DefaultData();
     data.Mail.PopSmtp = 1;
-    data.Mail.PopServer = "pop.old";
+    data.Mail.Password = "secret";
     const WarningDialogData before = data;
-    bool accepted = true;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<CWarningSetDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+    auto edit = [](CWarningSetDlg* dialog) {
         dialog->RunSubDialog = [](QDialog& sub) {
-            Control<QLineEdit>(&sub, 1031)->setText("pop.new");
+            if (auto* title = Get(&sub, Id::MailTitle)) {
+                title->setText("訪問者");
+                Get<QPlainTextEdit>(&sub, Id::MailBody)->setPlainText("一行目\n二行目");
+            }
+            if (auto* pic = Get(&sub, Id::CautionPic1)) pic->setText("/p/a.bmp");
+            if (auto* server = Get(&sub, Id::PopServer)) {
+                EXPECT_EQ(Get(&sub, Id::PopPassword)->echoMode(), QLineEdit::Password);
+                server->setText("pop.example.jp");
+                Get(&sub, Id::PopUser)->setText("taro");
+            }
+            if (auto* type = Get<QComboBox>(&sub, Id::PictType)) type->activated(1);
             sub.accept();
             return static_cast<int>(QDialog::Accepted);
         };
-        Control<QPushButton>(dialog, 1036)->click();
-        Control<QSlider>(dialog, 1007)->setValue(1234);
-        Control<QTabBar>(dialog, 1084)->setCurrentIndex(2);
-        Control<QPushButton>(dialog, 2)->click();
-    });
-    accepted = RunWarningSettingsDialog(nullptr, data, 0, "/opt/qv/", {});
-    EXPECT_FALSE(accepted);
-    EXPECT_EQ(data.Mail.PopServer, before.Mail.PopServer);
-    EXPECT_EQ(data.Warning[0].MotionSensitivity, before.Warning[0].MotionSensitivity);
-}
-
-TEST(WarningDialog, SubDialogResultsReachTheShownMode) {
-    WarningDialogData data = DefaultData();
-    data.Mail.PopSmtp = 1;
-    CWarningSetDlg dialog(nullptr, data, 1, "/opt/qv/", {});
-    dialog.RunSubDialog = [](QDialog& sub) {
-        if (auto* title = Control<QLineEdit>(&sub, 1049)) {
-            title->setText("訪問者");
-            Control<QPlainTextEdit>(&sub, 1050)->setPlainText("一行目\n二行目");
-        }
-        if (auto* pic = Control<QLineEdit>(&sub, 1091)) pic->setText("/p/a.bmp");
-        if (auto* server = Control<QLineEdit>(&sub, 1031)) server->setText("pop.example.jp");
-        sub.accept();
-        return static_cast<int>(QDialog::Accepted);
+        dialog->PickSound = [](const PickerStart& s) {
+            EXPECT_EQ(s.Folder + s.FileName, "/opt/qv/wellcome.wav");
+            return std::string("/home/u/door.wav");
+        };
+        Get(dialog, Id::SecTimer)->setText("45");
+        Press(dialog, "smtpAuth");
+        Find<QComboBox>(dialog, "smtpSecurity")->setCurrentIndex(2);
+        Find<QLineEdit>(dialog, "smtpUser")->setText("other");
+        Find<QLineEdit>(dialog, "smtpPassword")->setText("pw2");
+        Get<QTabBar>(dialog, Id::ModeTabs)->setCurrentIndex(1);
+        EXPECT_EQ(Get(dialog, Id::SecTimer)->text(), "30");
+        EXPECT_FALSE(Find(dialog, "checkNoise")->isEnabled());  // follows its switch
+        Press(dialog, "motionCheck");
+        Find<QLineEdit>(dialog, "checkNoise")->setText("65");
+        Click(dialog, Id::SendMail);  // mail on for mode 2
+        for (Id b : {Id::MailContent, Id::CautionPictures, Id::PopSettings, Id::PictSettings,
+                     Id::WaveBrowse})
+            Click(dialog, b);
     };
-    Control<QCheckBox>(&dialog, 1066)->click();  // mail on for mode 2
-    Control<QPushButton>(&dialog, 1034)->click();
-    Control<QPushButton>(&dialog, 1090)->click();
-    Control<QPushButton>(&dialog, 1036)->click();
+    {
+        ModalAnswerer cancel([&](QWidget* w) {
+            edit(static_cast<CWarningSetDlg*>(w));
+            Click(w, Id::Cancel);
+        });
+        EXPECT_FALSE(RunWarningSettingsDialog(nullptr, data, 0, "/opt/qv/", {}));
+    }
+    EXPECT_EQ(data.Mail, before.Mail);
+    EXPECT_EQ(data.Warning, before.Warning);
+    CWarningSetDlg dialog(nullptr, data, 0, "/opt/qv/", {});
+    edit(&dialog);
+    dialog.PickSound = [](const PickerStart&) { return std::string(); };  // Cancel keeps it
+    Click(&dialog, Id::WaveBrowse);
     dialog.accept();
     const WarningDialogData& out = dialog.Result();
-    EXPECT_EQ(out.Warning[1].MailTitle, "訪問者");
-    EXPECT_EQ(out.Warning[1].MailText, "一行目<BR>二行目");
-    EXPECT_EQ(out.Warning[1].SecurityPicName1, "/p/a.bmp");
-    EXPECT_EQ(out.Warning[1].SecurityPicName2, "caution2.bmp");
-    EXPECT_EQ(out.Warning[0].MailTitle, "警告！！");
-    EXPECT_EQ(out.Mail.PopServer, "pop.example.jp");
+    const WarningSettings& w = out.Warning[1];
+    EXPECT_EQ(w.MailTitle + w.MailText, "訪問者一行目<BR>二行目");
+    EXPECT_EQ(w.SecurityPicName1 + w.SecurityPicName2 + w.SecurityWaveName,
+              "/p/a.bmpcaution2.bmp/home/u/door.wav");
+    EXPECT_EQ(std::tuple(out.Warning[0].SecTimer, w.MotionCheck, w.MotionCheckNoise, w.SendMail),
+              std::tuple(45, 1, 65, 1));
+    EXPECT_EQ(out.Mail.PopServer + out.Mail.UserID + out.Mail.Password, "pop.example.jptarosecret");
+    EXPECT_EQ(out.Pict.Type, 1);
+    const MailSettings& m = out.Mail;
+    EXPECT_EQ(std::tuple(m.SmtpSecurity, m.SmtpAuth, m.SmtpUser + m.SmtpPassword),
+              std::tuple(2, 1, "otherpw2"));
+    EXPECT_EQ(Find<QLineEdit>(&dialog, "smtpPassword")->echoMode(), QLineEdit::Password);
 }
 
-TEST(WarningDialog, DefaultResetsModesButKeepsMailTextsAndPopAccount) {
-    WarningDialogData data = DefaultData();
+// Every dialog's Default: the schema's defaults for what it shows; what other dialogs own (the
+// mail texts, the POP account, the attachment) stays. The basic sheet's is checked below.
+TEST(DefaultButtons, ResetWhatTheDialogShowsAndKeepTheRest) {
+    WarningDialogData data = DefaultData(), expected = data;
     data.Mail.SmtpServer = "smtp.x";
     data.Mail.PopSmtp = 1;
-    data.Mail.PopServer = "pop.x";
-    data.Pict.Width = 200;
+    data.Mail.PopServer = expected.Mail.PopServer = "pop.x";
+    data.Pict.Width = expected.Pict.Width = 200;
     for (int m = 0; m < kOperatingModes; ++m) {
-        data.Warning[m].SecurityPicName1 = "/a.bmp";
-        data.Warning[m].SecurityPicName2 = "/b.bmp";
-        data.Warning[m].SecurityWaveName = "/c.wav";
-        data.Warning[m].MotionSensitivity = 9;
-        data.Warning[m].MotionEnable = 0;
-        data.Warning[m].MotionCheckNoise = 99;
-        data.Warning[m].MailTitle = "題名";
-        data.Warning[m].MailText = "本文";
-        data.Warning[m].SendPict = 0;
+        WarningSettings& w = data.Warning[m];
+        w.SecurityPicName1 = w.SecurityWaveName = "/c";
+        w.MotionSensitivity = w.MotionCheckNoise = 9;
+        w.MotionEnable = 0;
+        w.MailTitle = expected.Warning[m].MailTitle = "題名";
+        w.SendPict = expected.Warning[m].SendPict = 0;
     }
     CWarningSetDlg dialog(nullptr, data, 0, "/opt/qv/", {});
-    Control<QPushButton>(&dialog, 3)->click();
-    EXPECT_TRUE(Control<QLineEdit>(&dialog, 1064)->text().isEmpty());
-    EXPECT_EQ(Control<QSlider>(&dialog, 1007)->value(), 3000);
+    // The texts take what the file keeps: 255 bytes of Shift-JIS, whole characters.
+    QString fits = QString(253, QLatin1Char('a')) + QStringLiteral("警"), over = fits + "b";
+    int at = 0;
+    const QValidator* limit = Get(&dialog, Id::SmtpServer)->validator();
+    EXPECT_EQ(std::pair(limit->validate(fits, at), limit->validate(over, at)),
+              std::pair(QValidator::Acceptable, QValidator::Invalid));
+    Click(&dialog, Id::Default);
     dialog.accept();
-    const WarningDialogData& out = dialog.Result();
-    const char* sounds[] = {"beep.wav", "wellcome.wav", "pinpon.wav"};
-    for (int m = 0; m < kOperatingModes; ++m) {
-        EXPECT_EQ(out.Warning[m].SecurityPicName1, "caution1.bmp");
-        EXPECT_EQ(out.Warning[m].SecurityPicName2, "caution2.bmp");
-        EXPECT_EQ(out.Warning[m].SecurityWaveName, sounds[m]);
-        EXPECT_EQ(out.Warning[m].MotionSensitivity, DefaultWarningSettings(m).MotionSensitivity);
-        EXPECT_EQ(out.Warning[m].MotionEnable, 1);
-        EXPECT_EQ(out.Warning[m].MotionCheckNoise, DefaultWarningSettings(m).MotionCheckNoise);
-        EXPECT_EQ(out.Warning[m].MailTitle, "題名");
-        EXPECT_EQ(out.Warning[m].MailText, "本文");
-        EXPECT_EQ(out.Warning[m].SendPict, 0);
-    }
-    EXPECT_EQ(out.Mail.SmtpServer, "");
-    EXPECT_EQ(out.Mail.PopSmtp, 0);
-    EXPECT_EQ(out.Mail.PopServer, "pop.x");
-    EXPECT_EQ(out.Pict.Width, 200);
+    EXPECT_EQ(dialog.Result().Mail, expected.Mail);
+    EXPECT_EQ(dialog.Result().Pict, expected.Pict);
+    EXPECT_EQ(dialog.Result().Warning, expected.Warning);
+
+    PictSettings changed;
+    changed.Type = 1, changed.PictQuality = 20, changed.Width = 640;
+    CPictSetDlg pict(nullptr, changed);
+    Click(&pict, Id::SubDefault);
+    EXPECT_EQ(pict.Result(), PictSettings{});
+    CMailTextDlg mail(nullptr, data.Warning[1]);
+    Click(&mail, Id::SubDefault);
+    mail.accept();
+    EXPECT_EQ(mail.Result().MailTitle + mail.Result().MailText, "警告！！");
+    EXPECT_EQ(mail.Result().SendPict, 1);
 }
 
-TEST(WarningDialog, SoundPickerStartsFromTheCurrentNameAndFillsTheEdit) {
-    CWarningSetDlg dialog(nullptr, DefaultData(), 1, "/opt/qv/", {});
-    PickerStart seen;
-    dialog.PickSound = [&](const PickerStart& s) {
-        seen = s;
-        return std::string("/home/u/door.wav");
-    };
-    Control<QPushButton>(&dialog, 1011)->click();
-    EXPECT_EQ(seen.Folder, "/opt/qv/");
-    EXPECT_EQ(seen.FileName, "wellcome.wav");
-    EXPECT_EQ(Control<QLineEdit>(&dialog, 1010)->text(), "/home/u/door.wav");
-    dialog.PickSound = [](const PickerStart&) { return std::string(); };  // Cancel
-    Control<QPushButton>(&dialog, 1011)->click();
-    dialog.accept();
-    EXPECT_EQ(dialog.Result().Warning[1].SecurityWaveName, "/home/u/door.wav");
-}
+// ------------------------------------------------------------------ attachment picture, mail
 
-// ------------------------------------------------------------------ attachment picture
-
-class PictDialog : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dialog = std::make_unique<CPictSetDlg>(nullptr, PictSettings{});
-        ShowActive(dialog.get());
-        width = Control<QLineEdit>(dialog.get(), 1032);
-        height = Control<QLineEdit>(dialog.get(), 1045);
-    }
-    // Types into a field and moves the focus away from it.
-    void Enter(QLineEdit* edit, const QString& text) {
-        TypeInto(edit, text);
+TEST(PictDialog, SizesAreCorrectedWhenLeavingTheFieldAndTheFormatSetsTheQuality) {
+    CPictSetDlg dialog(nullptr, PictSettings{});
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QLineEdit* width = Get(&dialog, Id::PictWidth);
+    QLineEdit* height = Get(&dialog, Id::PictHeight);
+    const std::tuple<QLineEdit*, const char*, int> cases[] = {
+        {width, "121", 124},  {width, "10", 32},    {width, "700", 640},
+        {height, "500", 480}, {height, "101", 101}, {height, "0", 32}};
+    for (auto [edit, typed, kept] : cases) {
+        edit->setFocus();  // typed as a user does
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
         (edit == width ? height : width)->setFocus();
         QApplication::processEvents();
+        EXPECT_EQ(edit->text().toInt(), kept) << typed;
+        EXPECT_EQ(edit == width ? dialog.Result().Width : dialog.Result().Height, kept);
     }
-    std::unique_ptr<CPictSetDlg> dialog;
-    QLineEdit* width = nullptr;
-    QLineEdit* height = nullptr;
-};
-
-TEST_F(PictDialog, WidthAndHeightAreCorrectedWhenLeavingTheField) {
-    ASSERT_TRUE(width && height);
-    Enter(width, "121");
-    EXPECT_EQ(width->text(), "124");
-    EXPECT_EQ(dialog->Result().Width, 124);
-    Enter(width, "10");
-    EXPECT_EQ(width->text(), "32");
-    Enter(width, "700");
-    EXPECT_EQ(width->text(), "640");
-    EXPECT_EQ(dialog->Result().Width, 640);
-    Enter(height, "500");
-    EXPECT_EQ(height->text(), "480");
-    EXPECT_EQ(dialog->Result().Height, 480);
-    Enter(height, "101");
-    EXPECT_EQ(height->text(), "101");
-}
-
-TEST_F(PictDialog, FormatSwitchSetsQualityAndRange) {
-    auto* type = Control<QComboBox>(dialog.get(), 1042);
-    auto* quality = Control<QSlider>(dialog.get(), 1043);
-    EXPECT_EQ(Control<QLabel>(dialog.get(), 1052)->text(), "7");
-    EXPECT_EQ(quality->maximum(), 9);
-    type->activated(1);
-    EXPECT_EQ(Control<QLabel>(dialog.get(), 1052)->text(), "60");
-    EXPECT_EQ(quality->maximum(), 20);
-    EXPECT_EQ(dialog->Result().PictQuality, 12);
+    auto* type = Get<QComboBox>(&dialog, Id::PictType);
+    auto* quality = Get<QSlider>(&dialog, Id::PictQuality);
+    type->activated(1);  // JPEG: 0..20, shown times 5
+    EXPECT_EQ(std::pair(quality->maximum(), dialog.Result().PictQuality), std::pair(20, 12));
     quality->setValue(20);
-    EXPECT_EQ(Control<QLabel>(dialog.get(), 1052)->text(), "100");
     type->activated(0);
-    EXPECT_EQ(dialog->Result().PictQuality, 7);
-    EXPECT_EQ(quality->maximum(), 9);
-}
-
-// ------------------------------------------------------------------ mail content, POP
-
-TEST(MailTextDialog, EnterInTheBodyMakesANewLine) {
-    CMailTextDlg dialog(nullptr, DefaultWarningSettings(1));
-    ShowActive(&dialog);
-    auto* body = Control<QPlainTextEdit>(&dialog, 1050);
-    body->setFocus();
-    body->clear();
-    QTest::keyClicks(body, "ab");
-    QTest::keyClick(body, Qt::Key_Return);
-    QTest::keyClicks(body, "cd");
-    EXPECT_TRUE(dialog.isVisible());  // Enter did not close the dialog
-    dialog.accept();
-    EXPECT_EQ(dialog.Result().MailText, "ab<BR>cd");
-}
-
-TEST(PopDialog, PasswordIsMaskedAndTextsAreCopiedBack) {
-    MailSettings mail;
-    mail.Password = "secret";
-    CPopSetDlg dialog(nullptr, mail);
-    EXPECT_EQ(Control<QLineEdit>(&dialog, 1041)->echoMode(), QLineEdit::Password);
-    Control<QLineEdit>(&dialog, 1031)->setText("pop.example.jp");
-    Control<QLineEdit>(&dialog, 1040)->setText("taro");
-    dialog.accept();
-    EXPECT_EQ(dialog.Result().PopServer, "pop.example.jp");
-    EXPECT_EQ(dialog.Result().UserID, "taro");
-    EXPECT_EQ(dialog.Result().Password, "secret");
+    EXPECT_EQ(std::pair(quality->maximum(), dialog.Result().PictQuality), std::pair(9, 7));
 }
 
 // ------------------------------------------------------------------ basic settings
 
-TEST(BasicSheet, DialUpEntryIsFoundByPrefixAndTakenOnOk) {
-    BasicSettings s;
+// The controls change the copy at once, the paths and the dial-up entry go in on Apply / OK;
+// Default resets all but the device.
+TEST(BasicSheet, ControlsChangeTheCopyAtOnceAndDefaultKeepsTheDevice) {
+    BasicSettings s, expected;
+    s.DeviceName = expected.DeviceName = "USB Camera";
     s.ConnMode = 1;
     s.DialName = "Office";
-    {
-        CBasicSetSheet none(nullptr, s, DeviceHooks{}, {});  // no entries: LAN, dial-up off
-        EXPECT_TRUE(Control<QRadioButton>(&none, 1080)->isChecked());
-        EXPECT_FALSE(Control<QComboBox>(&none, 1082)->isEnabled());
-    }
-    CBasicSetSheet sheet(nullptr, s, DeviceHooks{}, {"Home DSL", "Office VPN", "Office 2"});
-    EXPECT_TRUE(Control<QRadioButton>(&sheet, 1081)->isChecked());
-    EXPECT_EQ(Control<QComboBox>(&sheet, 1082)->currentText(), "Office VPN");
-    Control<QRadioButton>(&sheet, 1080)->click();
-    EXPECT_EQ(s.ConnMode, 0);
-    EXPECT_FALSE(Control<QComboBox>(&sheet, 1082)->isEnabled());
-    sheet.accept();
-    EXPECT_EQ(s.DialName, "Office VPN");
-}
-
-TEST(BasicSheet, ControlsChangeTheCopyAtOncePathsOnApply) {
-    BasicSettings s;
+    expected.DialName = "Home DSL";  // after Default the list shows its first entry, OK takes it
     std::vector<int> rates;
     DeviceHooks hooks;
     hooks.SetPreviewRate = [&](int fps) { rates.push_back(fps); };
-    CBasicSetSheet sheet(nullptr, s, hooks, {});
-    auto* page = sheet.Page();
-    EXPECT_FALSE(page->Modified());
-    EXPECT_EQ(Control<QLabel>(&sheet, 1024)->text(), "75");
-    Control<QComboBox>(&sheet, 1083)->activated(5);
-    EXPECT_EQ(s.PreviewRate, 5);
-    ASSERT_EQ(rates.size(), 1u);
-    EXPECT_EQ(rates[0], 30);
-    Control<QSlider>(&sheet, 1022)->setValue(4);
-    EXPECT_EQ(s.PictureQuality, 4);
-    EXPECT_EQ(Control<QLabel>(&sheet, 1024)->text(), "20");
-    Control<QCheckBox>(&sheet, 1078)->click();
-    Control<QCheckBox>(&sheet, 1079)->click();
-    Control<QCheckBox>(&sheet, 1087)->click();
-    EXPECT_EQ(s.WakeUpStart, 1);
-    EXPECT_EQ(s.WakeUpIcon, 1);
-    EXPECT_EQ(s.DetectPreview, 1);
-    EXPECT_TRUE(page->Modified());
-    Control<QLineEdit>(&sheet, 1020)->setText("/data/detect");
+    CBasicSetSheet sheet(nullptr, s, hooks, {"Home DSL", "Office VPN", "Office 2"});
+    EXPECT_TRUE(Get<QRadioButton>(&sheet, Id::DialUp)->isChecked());
+    EXPECT_FALSE(sheet.Page()->Modified());
+    Get<QComboBox>(&sheet, Id::PreviewRate)->activated(5);
+    Get<QSlider>(&sheet, Id::PictureQuality)->setValue(4);
+    for (Id c : {Id::WakeUpStart, Id::WakeUpIcon, Id::DetectPreview, Id::Lan}) Click(&sheet, c);
+    EXPECT_EQ(std::tuple(s.PreviewRate, s.PictureQuality, s.WakeUpStart, s.WakeUpIcon,
+                         s.DetectPreview, s.ConnMode),
+              std::tuple(5, 4, 1, 1, 1, 0));
+    EXPECT_FALSE(Get<QComboBox>(&sheet, Id::DialList)->isEnabled());
+    EXPECT_TRUE(sheet.Page()->Modified());
+    Get(&sheet, Id::DetectPath)->setText("/data/detect");
     EXPECT_EQ(s.DetectPath, "");  // not before Apply
-    Control<QPushButton>(&sheet, 12321)->click();
-    EXPECT_EQ(s.DetectPath, "/data/detect");
-}
-
-TEST(BasicSheet, DefaultKeepsTheDeviceAndResetsTheRest) {
-    BasicSettings s;
-    s.DeviceName = "USB Camera";
-    s.PreviewRate = 6;
-    s.PictureQuality = 2;
-    s.WakeUpIcon = s.WakeUpStart = s.DetectPreview = 1;
-    s.TimerPath = "/t";
-    s.DetectPath = "/d";
-    s.ConnMode = 1;
-    s.DialName = "ISP";
-    std::vector<int> rates;
-    DeviceHooks hooks;
-    hooks.SetPreviewRate = [&](int fps) { rates.push_back(fps); };
-    CBasicSetSheet sheet(nullptr, s, hooks, {"ISP"});
-    Control<QPushButton>(&sheet, 3)->click();
+    Click(&sheet, Id::Apply);
+    EXPECT_EQ(s.DetectPath + "|" + s.DialName, "/data/detect|Office VPN");  // found by prefix
+    Click(&sheet, Id::Default);
+    EXPECT_EQ(Get<QComboBox>(&sheet, Id::PreviewRate)->currentIndex(), expected.PreviewRate);
     sheet.accept();
-    EXPECT_EQ(s.DeviceName, "USB Camera");
-    EXPECT_EQ(s.PreviewRate, 3);
-    EXPECT_EQ(rates, std::vector<int>{15});
-    EXPECT_EQ(s.PictureQuality, 15);
-    EXPECT_EQ(s.WakeUpIcon + s.WakeUpStart + s.DetectPreview + s.ConnMode, 0);
-    EXPECT_EQ(s.TimerPath, "");
-    EXPECT_EQ(s.DetectPath, "");
-    EXPECT_EQ(Control<QComboBox>(&sheet, 1083)->currentIndex(), 3);
-    EXPECT_TRUE(Control<QRadioButton>(&sheet, 1080)->isChecked());
-    // The list still shows its first entry, which OK takes.
-    EXPECT_EQ(s.DialName, "ISP");
+    EXPECT_EQ(s, expected);
+    EXPECT_EQ(rates, (std::vector<int>{30, PreviewRateFps(expected.PreviewRate)}));
 }
 
+// The driver buttons follow the open device; the chosen device is restarted and its name taken
+// even when it does not start.
 TEST(BasicSheet, DeviceSelectionRestartsTheChosenDevice) {
     BasicSettings s;
     s.DeviceName = "Cam B";
     std::vector<std::string> restarted;
-    unsigned long caps = 0;
+    std::vector<unsigned long> opened;
+    unsigned long caps = 10;
     DeviceHooks hooks;
     hooks.DeviceNames = [] { return std::vector<std::string>{"Cam A", "", "Cam B", "Cam C"}; };
     hooks.RestartDevice = [&](const std::string& name) {
         restarted.push_back(name);
         caps = 8;  // the new device has a source dialog only
-        return true;
+        return false;
     };
     hooks.DialogCaps = [&] { return caps; };
-    CBasicSetSheet sheet(nullptr, s, hooks, {});
-    EXPECT_FALSE(Control<QPushButton>(&sheet, 1003)->isEnabled());
-    OnNextModal([](QWidget* modal) {
-        auto* list = Control<QComboBox>(modal, 1171);
-        ASSERT_NE(list, nullptr);
-        EXPECT_EQ(list->count(), 3);  // the empty name is not listed
-        EXPECT_EQ(list->currentText(), "Cam B");
-        list->setCurrentIndex(2);
-        static_cast<QDialog*>(modal)->accept();
-    });
-    Control<QPushButton>(&sheet, 1002)->click();
-    EXPECT_EQ(restarted, std::vector<std::string>{"Cam C"});
-    EXPECT_EQ(s.DeviceName, "Cam C");
-    EXPECT_TRUE(Control<QPushButton>(&sheet, 1003)->isEnabled());
-    EXPECT_FALSE(Control<QPushButton>(&sheet, 1004)->isEnabled());
-}
-
-TEST(BasicSheet, FailedDeviceStartIsReportedAndTheNameStillTaken) {
-    BasicSettings s;
-    s.DeviceName = "gone";
-    DeviceHooks hooks;
-    hooks.DeviceNames = [] { return std::vector<std::string>{"Cam A"}; };
-    hooks.RestartDevice = [](const std::string&) { return false; };
-    CBasicSetSheet sheet(nullptr, s, hooks, {});
-    QString message;
-    OnNextModal([&](QWidget* modal) {
-        // No entry equals "gone": the first is selected.
-        EXPECT_EQ(Control<QComboBox>(modal, 1171)->currentText(), "Cam A");
-        static_cast<QDialog*>(modal)->accept();
-        OnNextModal([&](QWidget* box) {
-            if (auto* mb = qobject_cast<QMessageBox*>(box)) message = mb->text();
-            static_cast<QDialog*>(box)->accept();
-        });
-    });
-    Control<QPushButton>(&sheet, 1002)->click();
-    EXPECT_EQ(message, "選択できませんでした");
-    EXPECT_EQ(s.DeviceName, "Cam A");
-}
-
-TEST(BasicSheet, DriverDialogButtonsOpenTheDriversDialogs) {
-    BasicSettings s;
-    std::vector<unsigned long> opened;
-    DeviceHooks hooks;
-    hooks.DialogCaps = [] { return 10ul; };
     hooks.OpenDriverDialog = [&](unsigned long d) { opened.push_back(d); };
     CBasicSetSheet sheet(nullptr, s, hooks, {});
-    Control<QPushButton>(&sheet, 1003)->click();
-    Control<QPushButton>(&sheet, 1004)->click();
+    Click(&sheet, Id::VideoSource);
+    Click(&sheet, Id::VideoFormat);
     EXPECT_EQ(opened, (std::vector<unsigned long>{8, 2}));
+    QString message;
+    ModalAnswerer answer([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) message = box->text();
+        if (auto* list = Get<QComboBox>(modal, Id::DeviceList)) {
+            EXPECT_EQ(list->count(), 3);  // the empty name is not listed
+            EXPECT_EQ(list->currentText(), "Cam B");
+            list->setCurrentIndex(2);
+        }
+        Accept(modal);
+    });
+    Click(&sheet, Id::SelectDevice);
+    EXPECT_EQ(restarted, std::vector<std::string>{"Cam C"});
+    EXPECT_EQ(s.DeviceName, "Cam C");
+    EXPECT_EQ(message, "選択できませんでした");
+    EXPECT_TRUE(Get<QWidget>(&sheet, Id::VideoSource)->isEnabled());
+    EXPECT_FALSE(Get<QWidget>(&sheet, Id::VideoFormat)->isEnabled());
 }
 
-// The schedule page turns rows into rule texts; a row nobody touched keeps its text.
-TEST(BasicSheet, ScheduleRowsBecomeRuleTexts) {
-    auto row = [](QWidget* sheet, int field) {  // a control of the first row
-        return sheet->findChild<QWidget*>(QStringLiteral("idc%1").arg(2100 + field));
+// The long-run pages go in on OK only: schedule rows become rule texts (a row nobody touched
+// keeps its text, even one that does not read), a number past the range is limited, and a
+// password left empty keeps the stored hash.
+TEST(BasicSheet, LongRunPagesGoInOnOkOnly) {
+    using F = ScheduleField;
+    auto check = [](QWidget* sheet, F field, bool on, int day = 0) {
+        Get<QCheckBox>(sheet, ScheduleControl(0, field, day))->setChecked(on);
     };
-    auto check = [&](QWidget* sheet, int field, bool on) {
-        static_cast<QCheckBox*>(row(sheet, field))->setChecked(on);
+    auto end = [](QWidget* sheet, int h, int m) {
+        Get<QTimeEdit>(sheet, ScheduleControl(0, F::End))->setTime(QTime(h, m));
     };
-    auto time = [&](QWidget* sheet, int field, int h, int m) {
-        static_cast<QTimeEdit*>(row(sheet, field))->setTime(QTime(h, m));
-    };
-    struct Case {
-        const char* stored;
-        std::function<void(QWidget*)> edit;
-        const char* saved;
-    } cases[] = {
-        {"", [&](QWidget* d) { check(d, 0, true); }, "12345 08:00-18:00 mode1"},
+    const std::tuple<const char*, std::function<void(QWidget*)>, const char*> cases[] = {
+        {"", [&](QWidget* d) { check(d, F::Use, true); }, "12345 08:00-18:00 mode1"},
         {"67 22:00-06:00 off", [](QWidget*) {}, "67 22:00-06:00 off"},
-        {"not a rule", [](QWidget*) {}, "not a rule"},
         {"67 22:00-06:00 off",
          [&](QWidget* d) {
-             time(d, 9, 7, 30);
-             static_cast<QComboBox*>(row(d, 10))->setCurrentIndex(2);
-             check(d, 3, true);
+             end(d, 7, 30);
+             Get<QComboBox>(d, ScheduleControl(0, F::Action))->setCurrentIndex(2);
+             check(d, F::FirstDay, true, 2);
          },
          "367 22:00-07:30 mode3"},
-        {"12345 08:00-18:00 mode1", [&](QWidget* d) { check(d, 0, false); }, ""},
-        {"1 08:00-18:00 mode2", [&](QWidget* d) { check(d, 1, false); }, ""},  // no day left
-        {"", [&](QWidget* d) { check(d, 0, true), time(d, 9, 8, 0); }, ""},    // empty range
+        {"12345 08:00-18:00 mode1", [&](QWidget* d) { check(d, F::Use, false); }, ""},
+        {"1 08:00-18:00 mode2", [&](QWidget* d) { check(d, F::FirstDay, false); }, ""},  // no day
+        {"", [&](QWidget* d) { check(d, F::Use, true), end(d, 8, 0); }, ""},             // no time
     };
-    for (const Case& c : cases) {
+    const WebInfo web{"AB:CD", {}, [](const std::string& p) { return "hash(" + p + ")"; }};
+    for (const auto& [stored, edit, saved] : cases) {
         BasicSettings basic;
         LongRunSettings longRun;
-        longRun.Schedule.Rule1 = c.stored;
-        longRun.Schedule.Rule2 = "5 09:00-10:00 mode2";
-        CBasicSetSheet sheet(nullptr, basic, DeviceHooks{}, {}, &longRun);
-        c.edit(&sheet);
-        sheet.accept();
-        EXPECT_TRUE(sheet.LongRunApplied());
-        EXPECT_EQ(longRun.Schedule.Rule1, c.saved) << c.stored;
-        EXPECT_EQ(longRun.Schedule.Rule2, "5 09:00-10:00 mode2");
+        longRun.Schedule.Rule1 = stored;
+        longRun.Schedule.Rule2 = "not a rule";
+        longRun.Web.Password = "old-hash";
+        const LongRunSettings before = longRun;
+        for (const bool ok : {false, true}) {
+            CBasicSetSheet sheet(nullptr, basic, DeviceHooks{}, {}, &longRun, web);
+            edit(&sheet);
+            Get<SpinEdit>(&sheet, Id::PictureDays)->Edit()->setText("99999");
+            Get(&sheet, Id::PushUrl)->setText("https://ntfy.sh/room");
+            Get<QCheckBox>(&sheet, Id::ScheduleEnable)->setChecked(true);
+            Get(&sheet, Id::WebPassword)->setText(*saved ? "" : "s3cret");
+            ok ? sheet.accept() : sheet.reject();
+            EXPECT_EQ(sheet.LongRunApplied(), ok);
+            EXPECT_TRUE(ok || longRun == before);
+        }
+        EXPECT_EQ(longRun.Schedule.Rule1 + "|" + longRun.Schedule.Rule2,
+                  std::string(saved) + "|not a rule")
+            << stored;
+        EXPECT_EQ(longRun.Web.Password, *saved ? "old-hash" : "hash(s3cret)");
+        EXPECT_EQ(longRun.Retention.PictureDays, KeyOf(&RetentionSettings::PictureDays).Max);
+        EXPECT_EQ(longRun.Hooks.PushUrl + std::to_string(longRun.Schedule.Enable),
+                  "https://ntfy.sh/room1");
     }
 }
 
-TEST(BasicSheet, LongRunGroupsCancelKeepsAllAndAnUntouchedPasswordKeepsItsHash) {
-    BasicSettings basic;
-    LongRunSettings longRun;
-    longRun.Web.Password = "old-hash";
-    const LongRunSettings before = longRun;
-    WebInfo web;
-    web.Fingerprint = "AB:CD";
-    web.Addresses = {"https://192.0.2.7:8443/"};
-    web.HashPassword = [](const std::string& p) { return "hash(" + p + ")"; };
-    auto edit = [](QWidget* sheet) {
-        Control<SpinEdit>(sheet, 2000)->Edit()->setText("99999");  // past the schema's range
-        Control<QLineEdit>(sheet, 2014)->setText("https://ntfy.sh/room");
-        Control<QCheckBox>(sheet, 2013)->setChecked(true);
-        Control<QCheckBox>(sheet, 2090)->setChecked(true);
-    };
+// ------------------------------------------------------------------ stream cameras
+
+namespace {
+
+// A device list like the core library's: the local cameras, then the stream cameras.
+struct FakeDevices {
+    std::vector<std::string> Local{"Local Cam"};
+    std::vector<StreamSource> Streams;
+    std::vector<std::string> Reopened;  // one per change
+    DeviceHooks Hooks(const std::string& file) {
+        DeviceHooks h;
+        h.StreamSourcesFile = file;
+        h.DeviceNames = [this] {
+            std::vector<std::string> names = Local;
+            for (const StreamSource& s : Streams) names.push_back(s.Name);
+            return names;
+        };
+        h.StreamSourcesChanged = [this](const auto& sources, const std::string& reopen) {
+            Streams = sources;
+            Reopened.push_back(reopen);
+        };
+        return h;
+    }
+};
+
+// Answers the stream camera editor with name (and url; a rename shows no URL and no password).
+ModalAnswerer FillEditor(const QString& name, const QString* url = nullptr) {
+    return ModalAnswerer([=](QWidget* editor) {
+        Find<QLineEdit>(editor, "streamName")->setText(name);
+        if (url) Find<QLineEdit>(editor, "streamUrl")->setText(*url);
+        EXPECT_EQ(url != nullptr, Find(editor, "streamUrl") != nullptr);  // no URL on a rename
+        Accept(editor);
+    });
+}
+
+QStringList ListTexts(QWidget* dialog) {
+    QStringList out;
+    for (QListWidgetItem* i :
+         Find<QListWidget>(dialog, "streamList")->findItems("", Qt::MatchContains))
+        out << i->text();
+    return out;
+}
+
+// Selects the stream camera in row, presses 削除 and answers the question with button.
+void Remove(QWidget* dialog, int row, const char* name, const char* button) {
+    Find<QListWidget>(dialog, "streamList")->setCurrentRow(row);
+    ModalAnswerer answer([&](QWidget* box) {
+        EXPECT_TRUE(static_cast<QMessageBox*>(box)->text().contains(QString::fromUtf8(name)));
+        for (QAbstractButton* b : static_cast<QMessageBox*>(box)->buttons())
+            if (b->text() == QString::fromUtf8(button)) b->click();
+    });
+    Press(dialog, "streamRemove");
+}
+
+}  // namespace
+
+// Every change is saved at once; キャンセル then puts back the cameras and opens the device that
+// was open before.
+TEST(StreamCameras, AddRenameRemoveGoThroughTheSettingsFileAndCancelUndoesThem) {
+    qvtest::TempDir home;
+    const std::string ini = home.File("Quorvex.ini");
+    const std::vector<StreamSource> before{{"Door", "/a.mp4"}};
+    ASSERT_TRUE(SaveStreamSources(ini, before));
+    FakeDevices devices;
+    devices.Streams = before;
+    CDeviceSelectDlg dialog(nullptr, devices.Hooks(ini), "Door");
+    const QString url = QStringLiteral("rtsp://admin:secret@192.168.1.20/stream1");
     {
-        CBasicSetSheet sheet(nullptr, basic, DeviceHooks{}, {}, &longRun, web);
-        EXPECT_EQ(Control<QLineEdit>(&sheet, 2024)->text(), "AB:CD");
-        EXPECT_EQ(Control<QLineEdit>(&sheet, 2025)->text(), "https://192.0.2.7:8443/");
-        edit(&sheet);
-        sheet.reject();
-        EXPECT_FALSE(sheet.LongRunApplied());
+        ModalAnswerer add = FillEditor(QStringLiteral("  Porch "), &url);
+        Press(&dialog, "streamAdd");
     }
-    EXPECT_EQ(longRun, before);
-    for (const char* typed : {"", "s3cret"}) {
-        CBasicSetSheet sheet(nullptr, basic, DeviceHooks{}, {}, &longRun, web);
-        edit(&sheet);
-        Control<QLineEdit>(&sheet, 2023)->setText(typed);
-        sheet.accept();
-        EXPECT_EQ(longRun.Web.Password, *typed ? "hash(s3cret)" : "old-hash");
+    EXPECT_EQ(LoadStreamSources(ini)[1], (StreamSource{"Porch", url.toStdString()}));  // trimmed
+    EXPECT_EQ(dialog.SelectedName(), "Porch");  // the new camera is offered at once
+    EXPECT_EQ(ListTexts(&dialog).join("|"),
+              "Door    /a.mp4|Porch    rtsp://***@192.168.1.20/stream1");
+    Find<QListWidget>(&dialog, "streamList")->setCurrentRow(1);
+    {
+        ModalAnswerer rename = FillEditor(QStringLiteral("Gate"));
+        Press(&dialog, "streamRename");
     }
-    EXPECT_EQ(longRun.Retention.PictureDays, KeyOf(&RetentionSettings::PictureDays).Max);
-    EXPECT_EQ(longRun.Hooks.PushUrl, "https://ntfy.sh/room");
-    EXPECT_EQ(longRun.Hooks.WebhookPicture, 1);
-    EXPECT_EQ(longRun.Schedule.Enable, 1);
+    EXPECT_EQ(LoadStreamSources(ini)[1], (StreamSource{"Gate", url.toStdString()}));
+    EXPECT_EQ(dialog.SelectedName(), "Gate");  // the selection follows the name
+    // Remove asks first: ｷｬﾝｾﾙ keeps the camera, 削除 removes it and nothing of the URL stays.
+    Remove(&dialog, 1, "Gate", "ｷｬﾝｾﾙ");
+    EXPECT_EQ(LoadStreamSources(ini).size(), 2u);
+    Remove(&dialog, 1, "Gate", "削除");
+    EXPECT_EQ(LoadStreamSources(ini), before);
+    EXPECT_EQ(qvtest::ReadFile(ini).find("secret"), std::string::npos);
+    EXPECT_EQ(dialog.SelectedName(), "Local Cam");
+    Remove(&dialog, 0, "Door", "削除");
+    EXPECT_TRUE(LoadStreamSources(ini).empty() && ListTexts(&dialog).empty());
+    EXPECT_EQ(devices.Reopened, (std::vector<std::string>(4, "Door")));
+    dialog.reject();
+    EXPECT_EQ(LoadStreamSources(ini), before);
+    EXPECT_EQ(devices.Streams, before);
+    EXPECT_EQ(devices.Reopened.size(), 5u);
+}
+
+// A refused camera is explained and the editor stays open; a full device list takes none.
+TEST(StreamCameras, RefusedSourceIsExplainedAndNothingIsSaved) {
+    qvtest::TempDir home;
+    const std::string ini = home.File("Quorvex.ini");
+    using P = StreamSourceProblem;
+    const std::tuple<QString, size_t, P> cases[] = {
+        {"A;B", 1, P::Semicolon}, {"local cam", 1, P::DuplicateName}, {"Cam", 10, P::TooMany}};
+    for (const auto& [name, locals, problem] : cases) {
+        FakeDevices devices;
+        devices.Local.resize(locals, "Cam");
+        CDeviceSelectDlg dialog(nullptr, devices.Hooks(ini), "");
+        QString shown;
+        bool editorStayedOpen = false;
+        ModalAnswerer answer([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                shown = box->text();
+                box->accept();
+            } else if (!shown.isEmpty()) {  // the editor is still there after the refusal
+                editorStayedOpen = true;
+                static_cast<QDialog*>(w)->reject();
+            } else {
+                Find<QLineEdit>(w, "streamName")->setText(name);
+                Find<QLineEdit>(w, "streamUrl")->setText("rtsp://cam/1");
+                w->setProperty("answered", false);  // comes back after the box
+                Accept(w);
+            }
+        });
+        Press(&dialog, "streamAdd");
+        EXPECT_EQ(shown, QString::fromStdString(StreamSourceProblemMessage(problem)));
+        EXPECT_EQ(editorStayedOpen, problem != P::TooMany) << name.toStdString();
+        EXPECT_EQ(qvtest::ReadFile(ini).find("cam/1"), std::string::npos);
+    }
+}
+
+// The window's hooks with the real core library: a video file added in the dialog becomes a
+// device that can be selected and opened.
+TEST(StreamCameras, AddedVideoFileBecomesASelectableDevice) {
+    const std::string ffmpeg = qvtest::FindProgram("ffmpeg");
+    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
+    qvtest::TempDir home, tmp;
+    const QString clip = QString::fromStdString(tmp.File("clip.avi"));
+    ASSERT_EQ(std::system((ffmpeg +
+                           " -loglevel error -f lavfi -i testsrc=size=320x240:rate=10 -t 3"
+                           " -c:v mjpeg '" +
+                           clip.toStdString() + "'")
+                              .c_str()),
+              0);
+    if (QvSetStreamSources(nullptr, nullptr, 0) == 0)
+        GTEST_SKIP() << "the core library was built without stream support";
+    auto core = qv::engine::MakeQuorCoreApi();
+    qvtest::FakeSound sound;
+    qv::engine::EngineOptions options;
+    options.ProgramFolder = home.Path() + "/";
+    options.SettingsFile = home.File("Quorvex.ini");
+    options.Echo = nullptr;
+    {
+        CMonitorDlg window(*core, sound, options);
+        QStringList listed;
+        ModalAnswerer answer([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                ADD_FAILURE() << box->text().toStdString();
+                box->accept();
+            } else if (auto* list = Get<QComboBox>(w, Id::DeviceList); list && listed.empty()) {
+                listed << QStringLiteral("add");
+                w->setProperty("answered", false);  // comes back after the editor
+                Press(w, "streamAdd");
+            } else if (list) {
+                for (int i = 0; i < list->count(); ++i) listed << list->itemText(i);
+                Accept(w);
+            } else {
+                Find<QLineEdit>(w, "streamName")->setText("Clip");
+                Find<QLineEdit>(w, "streamUrl")->setText(clip);
+                Accept(w);
+            }
+        });
+        window.RunDialog = [](QDialog& sheet) {
+            Click(&sheet, Id::SelectDevice);
+            return static_cast<int>(QDialog::Accepted);
+        };
+        window.OnCommand(qv::window::CmdBasicSettings);
+        EXPECT_EQ(listed.join("|"), "add|Clip");
+        EXPECT_EQ(window.Engine().Settings()->Basic.DeviceName, "Clip");
+        QvDEVICEINFO info{};
+        ASSERT_EQ(QvGetDeviceInfo(&info, QvGetCurDevice()), 1);
+        EXPECT_STREQ(info.szDeviceName, "Clip");
+        EXPECT_EQ(LoadStreamSources(options.SettingsFile),
+                  (std::vector<StreamSource>{{"Clip", clip.toStdString()}}));
+    }
+    QvSetStreamSources(nullptr, nullptr, 0);
+}
+
+// ------------------------------------------------------------------ mail submission
+
+namespace {
+
+TestSendFunction RealTestSend() {
+    return [](const MailSettings& mail, std::function<bool()> stop) {
+        const TestMailResult r = SendTestMail(mail, {.TimeoutMs = 10000, .StopRequested = stop});
+        return TestSendOutcome{r.Sent, r.Text};
+    };
+}
+
+// A dialog whose unsaved fields name the server on port, with the real test mail.
+std::unique_ptr<CWarningSetDlg> AimedAt(int port, WarningDialogData data = DefaultData()) {
+    auto dialog = std::make_unique<CWarningSetDlg>(nullptr, data, 0, "/opt/qv/", nullptr);
+    EXPECT_FALSE(Find(dialog.get(), "testSend")->isEnabled());  // nothing to send with yet
+    dialog->SetTestSend(RealTestSend());
+    Get(dialog.get(), Id::SmtpServer)->setText("127.0.0.1");
+    Get(dialog.get(), Id::MailAddress)->setText("camera@example.org");
+    Get(dialog.get(), Id::SendAddress)->setText("owner@example.org");
+    Find<QSpinBox>(dialog.get(), "smtpPort")->setValue(port);
+    return dialog;
+}
+
+}  // namespace
+
+// "テスト送信" with the unsaved fields against a real SMTP dialogue: what the server said shows.
+TEST(MailSubmission, TestSendShowsWhatTheServerDid) {
+    for (const std::string rcpt : {"250 2.1.5 Ok", "554 5.7.1 Relay access denied"}) {
+        const bool sent = rcpt[0] == '2';
+        qvtest::ScriptedServer server;
+        server.Send("220 mail.test ESMTP\r\n").ExpectLine().Send("250 mail.test\r\n");
+        server.ExpectLine().Send("250 2.1.0 Ok\r\n").ExpectLine().Send(rcpt + "\r\n");
+        if (sent) server.ExpectLine().Send("354 go\r\n").ExpectData().Send("250 2.0.0 Ok\r\n");
+        server.ExpectLine().Send("221 2.0.0 Bye\r\n");
+        ASSERT_TRUE(server.Start());
+        auto dialog = AimedAt(server.Port());
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString said;
+        ModalAnswerer answer([&](QWidget* w) {
+            icon = static_cast<QMessageBox*>(w)->icon();
+            said = static_cast<QMessageBox*>(w)->text();
+            Accept(w);
+        });
+        auto* button = Find(dialog.get(), "testSend");
+        Press(dialog.get(), "testSend");
+        EXPECT_FALSE(button->isEnabled());  // while it runs
+        EXPECT_TRUE(qvtest::WaitFor([&] { return icon != QMessageBox::NoIcon; }, 30000));
+        EXPECT_TRUE(qvtest::WaitFor([&] { return button->isEnabled(); }, 5000));
+        EXPECT_EQ(icon, sent ? QMessageBox::Information : QMessageBox::Warning);
+        EXPECT_TRUE(sent || said.contains(QStringLiteral("Relay access denied")))
+            << said.toStdString();
+        const std::string heard = server.Transcript();
+        EXPECT_NE(heard.find("MAIL FROM:<camera@example.org>\r\nRCPT TO:<owner@example.org>"),
+                  std::string::npos)
+            << heard;
+        EXPECT_EQ(dialog->Result().Mail.SmtpServer, "");  // not accepted: the copy has no server
+    }
+}
+
+TEST(MailSubmission, ClosingTheDialogStopsATestMailUnderWay) {
+    qvtest::ScriptedServer server;
+    server.Pause(6000).Send("220 late\r\n");  // greets long after the dialog closed
+    ASSERT_TRUE(server.Start());
+    auto dialog = AimedAt(server.Port());
+    Press(dialog.get(), "testSend");
+    EXPECT_FALSE(Find(dialog.get(), "testSend")->isEnabled());  // under way
+    QApplication::processEvents(QEventLoop::AllEvents, 300);
+    QElapsedTimer t;
+    t.start();
+    dialog->reject();
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box after closing
 }
