@@ -13,7 +13,7 @@
 
 #include "core/include/QuorCore.h"
 #include "core/src/Ftp.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/PythonServer.h"
 
 namespace {
 
@@ -45,32 +45,28 @@ struct Progress {
     }
 };
 
+std::string MadeFolder(const std::string& path) {
+    ::mkdir(path.c_str(), 0700);
+    return path;
+}
+
 class FtpServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0)
-            GTEST_SKIP() << "python3-pyftpdlib is not installed";
-        ::mkdir(root.c_str(), 0700);
-        port = qvtest::FreePort();
-        server = std::make_unique<qvtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", QUORVEX_FTP_SERVER, "--port",
-                                     std::to_string(port), "--root", root},
-            dir.File("server.log"));
-        ASSERT_TRUE(qvtest::WaitForPort(port, 10000)) << qvtest::ReadFile(dir.File("server.log"));
+        if (!server.Ready()) GTEST_SKIP() << server.WhyNot();
         ASSERT_EQ(QFtpStartup(), QFTP_OK);
     }
     void TearDown() override { QFtpCleanup(); }
     unsigned long LogOn(const std::string& path = "/", unsigned long flags = 0x08000000ul,
                         const std::string& password = "secret") {
         const std::string url = "ftp://quorvex:" + password + "@127.0.0.1" + path;
-        return QFtpLogOn(C(url), flags, port, 0, nullptr, 0);
+        return QFtpLogOn(C(url), flags, server.Port(), 0, nullptr, 0);
     }
     std::string Remote(const std::string& name) const { return root + "/" + name; }
 
     qvtest::TempDir dir;
-    std::string root = dir.File("root");
-    int port = -1;
-    std::unique_ptr<qvtest::ChildProcess> server;
+    std::string root = MadeFolder(dir.File("root"));  // pyftpdlib wants it before it starts
+    qvtest::PythonServer server{QUORVEX_FTP_SERVER, {root}, "pyftpdlib"};
 };
 
 TEST_F(FtpServer, FrameAndLogOnCarryTheServersReplies) {
@@ -78,7 +74,8 @@ TEST_F(FtpServer, FrameAndLogOnCarryTheServersReplies) {
     EXPECT_EQ(QFtpCleanup(), QFTP_OK);
     EXPECT_EQ(QFtpCleanup(), QFTP_FAILED);
     EXPECT_EQ(QFtpStartup(), QFTP_OK);
-    EXPECT_EQ(QFtpLogOn(C("ftp://quorvex:secret@127.0.0.1/"), 0, port, 1, nullptr, 0), QFTP_FAILED);
+    EXPECT_EQ(QFtpLogOn(C("ftp://quorvex:secret@127.0.0.1/"), 0, server.Port(), 1, nullptr, 0),
+              QFTP_FAILED);
     EXPECT_EQ(LastError(), "");  // refused before anything was opened
     EXPECT_EQ(LogOn("/", 0x08000000ul, "wrong"), QFTP_FAILED);
     EXPECT_EQ(LastError().substr(0, 4), "530 ");
@@ -205,13 +202,10 @@ TEST_F(FtpServer, FoldersFilesAndListings) {
 }
 
 TEST_F(FtpServer, ProxyTunnelsControlAndData) {
-    const int proxyPort = qvtest::FreePort();
-    qvtest::ChildProcess proxy({"/usr/bin/python3", QUORVEX_CONNECT_PROXY, "--port",
-                                std::to_string(proxyPort), "--log", dir.File("proxy.log")},
-                               dir.File("proxy.out"));
-    ASSERT_TRUE(qvtest::WaitForPort(proxyPort, 10000)) << qvtest::ReadFile(dir.File("proxy.out"));
-    ASSERT_EQ(QFtpLogOn(C("ftp://quorvex:secret@127.0.0.1/"), 0x08000000ul, port, 1,
-                        C("ftp://puser:ppass@127.0.0.1"), proxyPort),
+    qvtest::PythonServer proxy(QUORVEX_CONNECT_PROXY, {dir.File("proxy.log")});
+    ASSERT_TRUE(proxy.Ready()) << proxy.WhyNot();
+    ASSERT_EQ(QFtpLogOn(C("ftp://quorvex:secret@127.0.0.1/"), 0x08000000ul, server.Port(), 1,
+                        C("ftp://puser:ppass@127.0.0.1"), proxy.Port()),
               QFTP_OK)
         << LastError();
     qvtest::WriteFile(dir.File("p.txt"), "through the proxy");
@@ -219,7 +213,7 @@ TEST_F(FtpServer, ProxyTunnelsControlAndData) {
     EXPECT_EQ(qvtest::ReadFile(Remote("p.txt")), "through the proxy");
     // Control and data went through the proxy with its own credentials ("puser:ppass").
     const std::string log = qvtest::ReadFile(dir.File("proxy.log"));
-    EXPECT_EQ(log.find("CONNECT 127.0.0.1:" + std::to_string(port) +
+    EXPECT_EQ(log.find("CONNECT 127.0.0.1:" + std::to_string(server.Port()) +
                        " HTTP/1.1|Basic cHVzZXI6cHBhc3M=\n"),
               0u)
         << log;
