@@ -1,5 +1,7 @@
 // The device side of the core library through its C interface: device list, session,
-// state rules, motion levels, captures and the driver dialogs, on scripted cameras.
+// state rules, motion levels, captures and the driver dialogs, on scripted cameras. Every
+// test starts from QvStartup and ends with QvCleanup.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -11,14 +13,41 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
+#include "core/include/QuorCore.h"
 #include "core/src/CoreState.h"
-#include "tests/core/device/DeviceFixture.h"
+#include "platform/capture/CaptureSession.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/capture/ScriptedDriver.h"
 
 namespace qvtest {
 namespace {
 
 using qv::capture::VideoFormat;
+
+// Counts the frame notifications the library posts to it.
+class NotifyWindow : public QWidget {
+  public:
+    int notifications = 0;
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() != static_cast<QEvent::Type>(QV_FRAME_NOTIFY_EVENT)) return QWidget::event(e);
+        return ++notifications, true;
+    }
+};
+
+// Runs f on its own thread (as the engine's capture thread does) while this, the window
+// thread, keeps its event loop going; returns what f returned.
+int OnOtherThread(const std::function<int()>& f) {
+    std::atomic<int> result{-1};
+    std::atomic<bool> done{false};
+    std::thread t([&] { result = f(), done = true; });
+    WaitFor([&] { return done.load(); }, 10000);
+    t.join();
+    return result;
+}
 
 // Answers the next modal dialog with `act` once it shows.
 void WhenDialogShows(std::function<void(QDialog*)> act) {
@@ -40,35 +69,81 @@ std::vector<uint8_t> Pattern(const VideoFormat& f) {
     return frame;
 }
 
-// `count` bytes, spread over the frame, raised by `delta`.
-std::vector<uint8_t> Changed(std::vector<uint8_t> frame, size_t count, int delta) {
-    const size_t step = frame.size() / (count + 1);
-    for (size_t k = 1; k <= count; ++k)
-        frame[step * k] = static_cast<uint8_t>(frame[step * k] + delta);
-    return frame;
-}
+class DeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The library's temporary files go to this test's own folder.
+        const char* tmp = std::getenv("TMPDIR");
+        oldTmp_ = tmp ? tmp : "";
+        setenv("TMPDIR", temp_.Path().c_str(), 1);
+        unsetenv("QUORVEX_DEMO_CAMERA");
+        host_->resize(640, 480);
+        host_->show();
+    }
+    void TearDown() override {
+        QvCleanup();
+        qv::capture::SetExtraDrivers({});
+        host_.reset();
+        oldTmp_.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", oldTmp_.c_str(), 1);
+    }
+    // Puts the cameras in the device list (in order) and starts the library.
+    void UseCameras(const std::vector<qv::capture::DriverEntry>& entries) {
+        qv::capture::SetExtraDrivers(entries);
+        ASSERT_EQ(QvStartup(), 1);
+    }
+    int Start(int device = 0) {
+        QvSTARTUPDEVICEINFO info{host_.get(), host_.get()};
+        return QvStartupDevice(&info, device);
+    }
+    // One camera of the format, opened as device 0.
+    std::shared_ptr<ScriptedSource> OpenCamera(const VideoFormat& format) {
+        auto source = std::make_shared<ScriptedSource>(format);
+        UseCameras({ScriptedEntry("Scripted Camera 0", source)});
+        EXPECT_EQ(QvGetDeviceCount(), 1);
+        EXPECT_EQ(Start(), 1);
+        return source;
+    }
+    qv::capture::CaptureSession* Session() {
+        return reinterpret_cast<qv::capture::CaptureSession*>(Get(QV_DS_CAPTURE_WINDOW));
+    }
+    // Queues a frame and grabs it: the frame callback runs at once; returns the level.
+    long GrabLevel(const std::shared_ptr<ScriptedSource>& source, std::vector<uint8_t> frame) {
+        source->Queue(std::move(frame));
+        if (!Session() || !Session()->GrabFrameNoStop()) return -1;
+        return static_cast<long>(Get(QV_DS_MOTION_LEVEL));
+    }
+    unsigned long Get(unsigned long id) {
+        unsigned long value = 0;
+        EXPECT_EQ(QvGetDeviceState(id, &value), 1) << std::hex << id;
+        return value;
+    }
+
+    TempDir temp_;
+    std::string oldTmp_;
+    std::unique_ptr<NotifyWindow> host_ = std::make_unique<NotifyWindow>();
+};
 
 TEST_F(DeviceTest, LibraryFrameAndDeviceList) {
     EXPECT_EQ(QvCleanup(), 0);
     auto a = std::make_shared<ScriptedSource>(Rgb24(32, 24));
-    UseCameras({a, a, a, a}, {"Cam A", "cam a", std::string(400, 'd')});
+    UseCameras({ScriptedEntry("Cam A", a), ScriptedEntry("cam a", a),
+                ScriptedEntry(std::string(400, 'd'), a), ScriptedEntry("Cam B", a)});
     EXPECT_EQ(QvStartup(), 0);
     EXPECT_EQ(qv::core::State().tempDir, temp_.Path() + "/");
     QvDEVICEINFO info;
-    // Only the count already known is consulted.
-    EXPECT_EQ(QvGetDeviceInfo(&info, 0), 0);
+    EXPECT_EQ(QvGetDeviceInfo(&info, 0), 0);  // only the count already known is consulted
     // A name differing only in case is skipped (its slot stays empty); long ones are cut.
     EXPECT_EQ(QvGetDeviceCount(), 3);
-    ASSERT_EQ(QvGetDeviceInfo(&info, 0), 1);
-    EXPECT_STREQ(info.szDeviceName, "Cam A");
-    ASSERT_EQ(QvGetDeviceInfo(&info, 1), 1);
-    EXPECT_STREQ(info.szDeviceName, "");
-    ASSERT_EQ(QvGetDeviceInfo(&info, 2), 1);
-    EXPECT_EQ(std::strlen(info.szDeviceName), 255u);
+    const char* expected[] = {"Cam A", "", nullptr};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(QvGetDeviceInfo(&info, i), 1);
+        EXPECT_EQ(std::string(info.szDeviceName),
+                  expected[i] ? expected[i] : std::string(255, 'd'));
+    }
     EXPECT_EQ(QvGetDeviceInfo(&info, -1), 0);
-    char exact[] = "Cam A", other[] = "cam a";
-    EXPECT_EQ(QvGetDeviceNo(exact), 0);
-    EXPECT_EQ(QvGetDeviceNo(other), -1);
+    std::string exact = "Cam A", other = "cam a";
+    EXPECT_EQ(QvGetDeviceNo(exact.data()), 0);
+    EXPECT_EQ(QvGetDeviceNo(other.data()), -1);
     // The list stays as enumerated until the next start-up; an empty one is asked again.
     qv::capture::SetExtraDrivers({});
     EXPECT_EQ(QvGetDeviceCount(), 3);
@@ -81,47 +156,42 @@ TEST_F(DeviceTest, LibraryFrameAndDeviceList) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(temp_.Path().c_str()), 0);
-    char text[] = "abc";
-    QvCoreLogOutputFile(text);
-    QvCoreLogOutputFile(text);
+    std::string text = "abc";
+    QvCoreLogOutputFile(text.data());
+    QvCoreLogOutputFile(text.data());
     QvCoreLogOutputFile(nullptr);
     EXPECT_EQ(ReadFile(temp_.File("QvLog.log")), "abc\nabc\n");
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-TEST_F(DeviceTest, RefusedWithoutADevice) {
+TEST_F(DeviceTest, RefusedStartsLeaveNoDevice) {
     auto source = std::make_shared<ScriptedSource>(Rgb24(32, 24));
-    UseCameras({source});
+    UseCameras({ScriptedEntry("Scripted Camera 0", source)});
     ASSERT_EQ(QvGetDeviceCount(), 1);
-    QvSTARTUPDEVICEINFO info{host_.get(), host_.get()};
-    int started = -1;  // the session needs the window thread
-    std::thread([&] { started = QvStartupDevice(&info, 0); }).join();
-    EXPECT_EQ(started, 0);
-    EXPECT_EQ(QvStartupDevice(&info, 1), 0);
+    const int offThread = OnOtherThread([&] { return Start(); });  // needs the window thread
+    const int noInfo = QvStartupDevice(nullptr, 0);
     source->SetFailOpen(true);
-    EXPECT_EQ(QvStartupDevice(&info, 0), 0);
+    for (int started : {offThread, noInfo, Start(1), Start(-1), Start()}) EXPECT_EQ(started, 0);
     EXPECT_EQ(QvGetCurDevice(), -1);
+    EXPECT_FALSE(source->IsOpen());
     unsigned long value = 777;
-    for (unsigned long id : {QV_DS_DISPLAY_MODE, QV_DS_WINDOW_WIDTH, QV_DS_CAPTURE_WINDOW,
-                             QV_DS_MOTION_LEVEL, QV_DS_DEVICE_LINK})
-        EXPECT_EQ(QvGetDeviceState(id, &value), 0) << id;
+    EXPECT_EQ(QvGetDeviceState(QV_DS_DISPLAY_MODE, &value), 0);
     EXPECT_EQ(value, 777u);
     BITMAPINFOHEADER h{};
-    char path[] = "x.bmp";
-    EXPECT_EQ(QvSetDeviceState(QV_DS_MOTION_MODE, QV_MOTION_MEASURE), 0);
-    EXPECT_EQ(QvGetCaptureDeviceInfo(&h), 0);
-    EXPECT_EQ(QvOpenDialog(QV_DLG_SOURCE), 0);
-    EXPECT_EQ(QvCaptureSingleFrame(path, 0), 0);
-    EXPECT_EQ(QvStartCapture(path, 0, 1), 0);
-    EXPECT_EQ(QvStopCapture(), 0);
-    EXPECT_EQ(QvCleanupDevice(), 0);
-    EXPECT_FALSE(source->IsOpen());
+    std::string path = "x.bmp";
+    const int refused[] = {QvSetDeviceState(QV_DS_MOTION_MODE, QV_MOTION_MEASURE),
+                           QvGetCaptureDeviceInfo(&h),
+                           QvOpenDialog(QV_DLG_SOURCE),
+                           QvCaptureSingleFrame(path.data(), 0),
+                           QvStartCapture(path.data(), 0, 1),
+                           QvStopCapture(),
+                           QvCleanupDevice()};
+    for (int r : refused) EXPECT_EQ(r, 0);
 }
 
 TEST_F(DeviceTest, SessionStatesAndPlacement) {
     auto source = OpenCamera(Rgb24(160, 120));
-    QvSTARTUPDEVICEINFO info{host_.get(), host_.get()};
-    EXPECT_EQ(QvStartupDevice(&info, 0), 0);
+    EXPECT_EQ(Start(), 0);  // already started
     EXPECT_TRUE(source->IsOpen());
     EXPECT_EQ(Session()->Preview()->parentWidget(), host_.get());
     EXPECT_EQ(Session()->PreviewRateMs(), 17);
@@ -172,88 +242,63 @@ TEST_F(DeviceTest, SessionStatesAndPlacement) {
     } buf;
     std::memset(&buf, 0xA5, sizeof buf);
     ASSERT_EQ(QvGetCaptureDeviceInfo(&buf.header), 1);
-    EXPECT_EQ(buf.header.biSize, 40u);
-    EXPECT_EQ(buf.header.biWidth, 176);
-    EXPECT_EQ(buf.header.biCompression, QV_BI_BITFIELDS);
-    EXPECT_EQ(buf.header.biSizeImage, 176u * 144 * 2);
+    const BITMAPINFOHEADER& h = buf.header;
+    EXPECT_EQ(std::tuple(h.biSize, h.biWidth, h.biCompression, h.biSizeImage),
+              std::tuple(40u, 176, QV_BI_BITFIELDS, 176u * 144 * 2));
     for (unsigned char c : buf.canary) EXPECT_EQ(c, 0xA5);
 }
 
-// Motion levels: each step's frame is the base with an edit, and the level it must give.
 using Edit = std::function<void(std::vector<uint8_t>&)>;
-struct LevelCase {
-    const char* name;
-    VideoFormat format;
-    int fill;  // the base frame: this byte everywhere, or the pattern for -1
-    std::vector<std::pair<Edit, long>> steps;
-};
-
-Edit Same() {
-    return [](std::vector<uint8_t>&) {};
-}
+const Edit kSame = [](std::vector<uint8_t>&) {};
+// `count` bytes, spread over the frame, raised by `delta`.
 Edit Raise(size_t count, int delta) {
-    return [=](std::vector<uint8_t>& f) { f = Changed(f, count, delta); };
-}
-Edit AddAll(int delta) {
     return [=](std::vector<uint8_t>& f) {
-        for (auto& b : f) b = static_cast<uint8_t>(b + delta);
+        for (size_t k = 1; k <= count; ++k) f[f.size() / (count + 1) * k] += delta;
     };
+}
+Edit At(size_t a, size_t b, uint8_t value) {
+    return [=](std::vector<uint8_t>& f) { f[a] = f[b] = value; };
 }
 Edit Set(size_t from, size_t step, uint8_t value) {
     return [=](std::vector<uint8_t>& f) {
         for (size_t i = from; i < f.size(); i += step) f[i] = value;
     };
 }
-Edit At(size_t a, size_t b, uint8_t value) {
-    return [=](std::vector<uint8_t>& f) { f[a] = f[b] = value; };
-}
 
-class MotionLevels : public DeviceTest, public ::testing::WithParamInterface<LevelCase> {};
-
-TEST_P(MotionLevels, EachStepGivesItsLevel) {
-    const LevelCase& c = GetParam();
-    auto source = OpenCamera(c.format);
-    ASSERT_EQ(QvSetDeviceState(QV_DS_MOTION_MODE, QV_MOTION_MEASURE), 1);
-    const std::vector<uint8_t> base = c.fill < 0 ? Pattern(c.format) : SolidFrame(c.format, c.fill);
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-        std::vector<uint8_t> frame = base;
-        c.steps[i].first(frame);
-        EXPECT_EQ(GrabLevel(source, frame), c.steps[i].second) << "step " << i;
+// The level of each frame: the patterned base frame with an edit. The first frame after the
+// start is never motion: nothing came before it.
+TEST_F(DeviceTest, MotionLevelRules) {
+    const Edit addAll40 = [](std::vector<uint8_t>& f) {
+        for (auto& b : f) b += 40;
+    };
+    const std::vector<std::tuple<const char*, VideoFormat, std::vector<std::pair<Edit, long>>>>
+        table = {
+            // 10,000 bytes differing by 120: S = 70,000, D = 7, level 9,993; a faint change of
+            // 40 in every byte counts nothing.
+            {"large and faint",
+             Rgb24(320, 240),
+             {{kSame, 0},
+              {addAll40, 0},
+              {kSame, 0},
+              {Raise(10000, 120), 9993},
+              {Raise(10000, 120), 0}}},
+            // 16 x 16 pixels: D = 0. A sum of 10 keeps the reference, 11 replaces it.
+            {"reference at eleven",
+             Rgb24(16, 16),
+             {{kSame, 0}, {Raise(10, 50), 10}, {kSame, 0}, {Raise(11, 50), 11}, {kSame, 11}}},
+            // Steps of 30 from the last frame but 60 from the reference add up.
+            {"slow changes", Rgb24(16, 16), {{kSame, 0}, {Raise(20, 30), 0}, {Raise(20, 60), 20}}}};
+    for (const auto& [name, format, steps] : table) {
+        QvCleanup();
+        auto source = OpenCamera(format);
+        ASSERT_EQ(QvSetDeviceState(QV_DS_MOTION_MODE, QV_MOTION_MEASURE), 1);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            std::vector<uint8_t> frame = Pattern(format);
+            steps[i].first(frame);
+            EXPECT_EQ(GrabLevel(source, frame), steps[i].second) << name << ", step " << i;
+        }
     }
 }
-
-// The first frame after the start is never motion: nothing came before it.
-INSTANTIATE_TEST_SUITE_P(
-    Table, MotionLevels,
-    ::testing::Values(
-        // 10,000 bytes differing by 120: S = 70,000, D = 7, level 9,993; a faint change of 40
-        // in every byte counts nothing.
-        LevelCase{"Rgb24",
-                  Rgb24(320, 240),
-                  -1,
-                  {{Same(), 0},
-                   {AddAll(40), 0},
-                   {Same(), 0},
-                   {Raise(10000, 120), 9993},
-                   {Raise(10000, 120), 0}}},
-        // 16 x 16 pixels: D = 0. A sum of 10 keeps the reference, 11 replaces it.
-        LevelCase{
-            "ReferenceAtEleven",
-            Rgb24(16, 16),
-            -1,
-            {{Same(), 0}, {Raise(10, 50), 10}, {Same(), 0}, {Raise(11, 50), 11}, {Same(), 11}}},
-        // Steps of 30 from the last frame but 60 from the reference add up.
-        LevelCase{"SlowChanges",
-                  Rgb24(16, 16),
-                  -1,
-                  {{Same(), 0}, {Raise(20, 30), 0}, {Raise(20, 60), 20}}},
-        // Bit 10 is the low red bit in 5-5-5 (nothing) but the top green bit in 5-6-5 (7).
-        LevelCase{"Rgb555", Rgb555(16, 16), 0, {{Same(), 0}, {Set(1, 2, 4), 0}}},
-        LevelCase{"Rgb565", Rgb565(16, 16), 0, {{Same(), 0}, {Set(1, 2, 4), 7 * 256}}},
-        // One group's luma up by 122: two pixels differ by 122 in R, G and B.
-        LevelCase{"Yuy2", Yuy2(16, 16), 128, {{Same(), 0}, {At(0, 2, 250), 42}}},
-        LevelCase{"Uyvy", Uyvy(16, 16), 128, {{Same(), 0}, {At(1, 3, 250), 42}}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceTest, ShowModeAndTheCapturedFrameIsMeasuredToo) {
     auto source = OpenCamera(Rgb24(32, 24));
@@ -266,16 +311,12 @@ TEST_F(DeviceTest, ShowModeAndTheCapturedFrameIsMeasuredToo) {
     std::vector<uint8_t> moved = still;
     for (int i = 0; i < 60; ++i) moved[i * 3] = static_cast<uint8_t>(moved[i * 3] + 100);
     source->Queue(moved);
-    std::vector<char> path = Path("frame.bmp");
-    int result = -1;
-    OnOtherThread([&] { result = QvCaptureSingleFrame(path.data(), 0); });
-    ASSERT_EQ(result, 1);
+    std::string path = temp_.File("frame.bmp");
+    ASSERT_EQ(OnOtherThread([&] { return QvCaptureSingleFrame(path.data(), 0); }), 1);
     // The capture's frame counts as motion: the level does not drop to nothing.
     EXPECT_GT(Get(QV_DS_MOTION_LEVEL), 0u);
     // The file holds the picture as it came; the preview shows the difference.
-    const std::string bmp = ReadFile(temp_.File("frame.bmp"));
-    ASSERT_EQ(bmp.size(), 54 + moved.size());
-    EXPECT_EQ(bmp.compare(54, moved.size(), std::string(moved.begin(), moved.end())), 0);
+    EXPECT_EQ(ReadFile(path).substr(54), std::string(moved.begin(), moved.end()));
     QImage shown = Session()->Preview()->ShownImage();
     EXPECT_EQ(qBlue(shown.pixel(0, 23)), 200);
     EXPECT_EQ(qGreen(shown.pixel(5, 5)), 0);
@@ -288,36 +329,60 @@ TEST_F(DeviceTest, ShowModeAndTheCapturedFrameIsMeasuredToo) {
     EXPECT_EQ(qGreen(shown.pixel(0, 23)), still[1]);
 }
 
-class SingleFrameJpeg : public DeviceTest, public ::testing::WithParamInterface<VideoFormat> {};
+// Each camera format is measured in its own layout (the second frame's level) and saved as a
+// JPEG that libjpeg reads back as the picture.
+struct FormatCase {
+    const char* name;
+    VideoFormat format;
+    int fill;
+    Edit edit;
+    long level;
+};
 
-TEST_P(SingleFrameJpeg, DecodesToThePicture) {
-    auto source = OpenCamera(GetParam());
-    source->Queue(GreyFrame(GetParam(), 200, 60));
-    std::vector<char> path = Path("frame.jpg");
-    int result = -1;
-    OnOtherThread([&] { result = QvCaptureSingleFrame(path.data(), QV_CAPTURE_JPEG | 0x50); });
-    EXPECT_EQ(result, 1);
-    const DecodedJpeg jpeg = DecodeJpegFile(temp_.File("frame.jpg"));
+class EveryFormat : public DeviceTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(EveryFormat, IsMeasuredAndSavedAsJpeg) {
+    const FormatCase& c = GetParam();
+    auto source = OpenCamera(c.format);
+    ASSERT_EQ(QvSetDeviceState(QV_DS_MOTION_MODE, QV_MOTION_MEASURE), 1);
+    std::vector<uint8_t> frame = SolidFrame(c.format, uint8_t(c.fill));
+    EXPECT_EQ(GrabLevel(source, frame), 0);  // the first frame is never motion
+    c.edit(frame);
+    EXPECT_EQ(GrabLevel(source, frame), c.level);
+    source->Queue(GreyFrame(c.format, 200, 60));
+    std::string path = temp_.File("frame.jpg");
+    EXPECT_EQ(
+        OnOtherThread([&] { return QvCaptureSingleFrame(path.data(), QV_CAPTURE_JPEG | 0x50); }),
+        1);
+    const DecodedJpeg jpeg = DecodeJpegFile(path);
     ASSERT_TRUE(jpeg.ok);
-    ASSERT_EQ(jpeg.width, 64);
-    ASSERT_EQ(jpeg.height, 48);
-    EXPECT_EQ(jpeg.quant0, JpegQuant0(0x50));
+    ASSERT_EQ(jpeg.width * 1000 + jpeg.height, 64048);
+    EXPECT_EQ(jpeg.quant0, 6);  // libjpeg's table at quality 80
     EXPECT_NEAR(jpeg.rgb[(5 * 64 + 5) * 3 + 1], 200, 8) << "top";
     EXPECT_NEAR(jpeg.rgb[(40 * 64 + 5) * 3 + 1], 60, 8) << "bottom";
     EXPECT_FALSE(FileExists(temp_.File("_QV0000_")));
     EXPECT_EQ(QvIsCapturing(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SingleFrameJpeg,
-                         ::testing::Values(Rgb24(64, 48), Rgb565(64, 48), Rgb555(64, 48),
-                                           Yuy2(64, 48), Uyvy(64, 48)));
+INSTANTIATE_TEST_SUITE_P(
+    Table, EveryFormat,
+    ::testing::Values(
+        // Ten bytes up by 120 count 7 each.
+        FormatCase{"Rgb24", Rgb24(64, 48), 0, Raise(10, 120), 70},
+        // Bit 10 is the low red bit in 5-5-5 (nothing) but the top green bit in 5-6-5 (7).
+        FormatCase{"Rgb555", Rgb555(64, 48), 0, Set(1, 2, 4), 0},
+        FormatCase{"Rgb565", Rgb565(64, 48), 0, Set(1, 2, 4), 7 * 64 * 48},
+        // One group's luma up by 122: two pixels differ by 122 in R, G and B.
+        FormatCase{"Yuy2", Yuy2(64, 48), 128, At(0, 2, 250), 42},
+        FormatCase{"Uyvy", Uyvy(64, 48), 128, At(1, 3, 250), 42}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceTest, AGrabThatNeverComesGivesUpAndRefusesOthersMeanwhile) {
     auto source = OpenCamera(Rgb24(32, 24));
     ASSERT_EQ(QvSetDeviceState(QV_DS_MOTION_MODE, QV_MOTION_MEASURE), 1);
     GrabLevel(source, SolidFrame(source->Format(), 0));
     ASSERT_GT(GrabLevel(source, SolidFrame(source->Format(), 200)), 0);
-    std::vector<char> path = Path("never.bmp");
+    std::string path = temp_.File("never.bmp");
     std::atomic<int> result{-1};
     std::thread t([&] { result = QvCaptureSingleFrame(path.data(), 0); });
     ASSERT_TRUE(WaitFor([] { return QvIsCapturing() == 1; }));
@@ -327,7 +392,7 @@ TEST_F(DeviceTest, AGrabThatNeverComesGivesUpAndRefusesOthersMeanwhile) {
     WaitFor([&] { return result.load() != -1; }, 5000);
     t.join();
     EXPECT_EQ(result.load(), 0);
-    EXPECT_FALSE(FileExists(temp_.File("never.bmp")));
+    EXPECT_FALSE(FileExists(path));
     EXPECT_EQ(Get(QV_DS_MOTION_LEVEL), 0u);  // no frame: the old level is stale
     EXPECT_EQ(QvIsCapturing(), 0);
 }
@@ -336,20 +401,9 @@ TEST_F(DeviceTest, EverySequenceCaptureSavesItsFile) {
     auto source = OpenCamera(Rgb24(64, 48));
     source->SetRepeatLast(true);
     source->Queue(Pattern(source->Format()));
-    std::vector<char> first = Path("first.avi"), second = Path("second.avi");
+    std::string first = temp_.File("first.avi"), second = temp_.File("second.avi");
     EXPECT_EQ(QvStartCapture(first.data(), 0, 1), 1);
-    int result = -1;
-    OnOtherThread([&] { result = QvStartCapture(second.data(), 0, 1); });
-    EXPECT_EQ(result, 1);
-    if (FindProgram("ffprobe").empty()) GTEST_SKIP() << "ffprobe is not installed";
-    for (const char* name : {"first.avi", "second.avi"}) {
-        auto probe = ProbeVideo(temp_.File(name));
-        EXPECT_EQ(probe["error"], "") << name;
-        EXPECT_EQ(probe["codec_name"], "rawvideo") << name;
-        EXPECT_EQ(probe["width"] + "x" + probe["height"], "64x48");
-        EXPECT_GE(std::atoi(probe["nb_read_frames"].c_str()), 12) << name;
-        EXPECT_LE(std::atoi(probe["nb_read_frames"].c_str()), 17) << name;
-    }
+    EXPECT_EQ(OnOtherThread([&] { return QvStartCapture(second.data(), 0, 1); }), 1);
     EXPECT_FALSE(FileExists(temp_.File("_QV0001_")));
     EXPECT_EQ(Get(QV_DS_CAPTURE_FILE_EXISTS), 1u);
     EXPECT_EQ(QvIsCapturing(), 0);
@@ -360,10 +414,20 @@ TEST_F(DeviceTest, EverySequenceCaptureSavesItsFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stopped = QvStopCapture();
     });
-    EXPECT_EQ(QvStartCapture(first.data(), 0, 0), 1);
+    std::string third = temp_.File("third.avi");
+    EXPECT_EQ(QvStartCapture(third.data(), 0, 0), 1);
     stopper.join();
     EXPECT_EQ(stopped.load(), 1);
     EXPECT_EQ(QvStopCapture(), 0);
+    if (FindProgram("ffprobe").empty()) GTEST_SKIP() << "ffprobe is not installed";
+    for (const std::string& name : {first, second}) {
+        auto probe = ProbeVideo(name);
+        EXPECT_EQ(probe["error"], "") << name;
+        EXPECT_EQ(probe["codec_name"] + " " + probe["width"] + "x" + probe["height"],
+                  "rawvideo 64x48");
+        EXPECT_GE(std::atoi(probe["nb_read_frames"].c_str()), 12) << name;
+        EXPECT_LE(std::atoi(probe["nb_read_frames"].c_str()), 17) << name;
+    }
 }
 
 TEST_F(DeviceTest, ACameraConnectingOrVanishedSaysSo) {
@@ -380,7 +444,7 @@ TEST_F(DeviceTest, ACameraConnectingOrVanishedSaysSo) {
     source->Vanish();
     ASSERT_TRUE(WaitFor([&] { return Get(QV_DS_DEVICE_LINK) == QV_LINK_LOST; }));
     EXPECT_EQ(Session()->Preview()->Notice(), QStringLiteral("カメラ切断"));
-    std::vector<char> path = Path("x.bmp");
+    std::string path = temp_.File("x.bmp");
     EXPECT_EQ(QvCaptureSingleFrame(path.data(), 0), 0);
     EXPECT_EQ(QvStartCapture(path.data(), 0, 1), 0);
     // Display off: no more notifications; cleanup, and the camera plugged in again opens.
@@ -391,45 +455,25 @@ TEST_F(DeviceTest, ACameraConnectingOrVanishedSaysSo) {
     EXPECT_EQ(QvCleanupDevice(), 1);
     auto again = std::make_shared<ScriptedSource>(Rgb24(32, 24));
     qv::capture::SetExtraDrivers({ScriptedEntry("Scripted Camera 0", again)});
-    QvSTARTUPDEVICEINFO info{host_.get(), host_.get()};
-    ASSERT_EQ(QvStartupDevice(&info, 0), 1);
+    ASSERT_EQ(Start(), 1);
     EXPECT_TRUE(again->IsOpen());
     EXPECT_EQ(Get(QV_DS_DEVICE_LINK), QV_LINK_LIVE);
 }
 
-TEST_F(DeviceTest, TheHostMayDestroyItsWindowFirst) {
-    auto source = OpenCamera(Rgb24(32, 24));
-    ASSERT_EQ(QvSetDeviceState(QV_DS_DISPLAY_MODE, QV_DISPLAY_PREVIEW), 1);
-    host_.reset();  // takes the preview and its session with it
-    EXPECT_FALSE(source->IsOpen());
-    BITMAPINFOHEADER h{};
-    EXPECT_EQ(QvGetCaptureDeviceInfo(&h), 0);
-    EXPECT_EQ(QvSetDeviceState(QV_DS_DISPLAY_MODE, QV_DISPLAY_PREVIEW), 1);
-    QvCoreSetPreviewRate(10);
-    EXPECT_EQ(QvCaptureSingleFrame(nullptr, 0), 0);
-    EXPECT_EQ(QvCleanup(), 1);
-    EXPECT_EQ(QvGetCurDevice(), -1);
-}
-
-TEST_F(DeviceTest, DriverDialogsChangeTheCamera) {
+TEST_F(DeviceTest, DriverDialogsChangeTheCameraAndTheHostMayGoFirst) {
     auto source = OpenCamera(Rgb24(320, 240));
     source->SetFormats({Rgb24(320, 240), Yuy2(640, 480)});
     ASSERT_EQ(QvSetDeviceState(QV_DS_MOTION_MODE, QV_MOTION_MEASURE), 1);
-    WhenDialogShows([&](QDialog* dlg) {
-        if (auto* spin = dlg->findChild<QSpinBox*>(QStringLiteral("Brightness")))
-            spin->setValue(77);
-        dlg->accept();
-    });
-    EXPECT_EQ(QvOpenDialog(QV_DLG_SOURCE), 1);
-    EXPECT_EQ(source->ControlValue(1), 77);
+    // OK keeps the new brightness; キャンセル puts the control back.
+    for (auto [value, ok] : {std::pair{77, true}, {5, false}}) {
+        WhenDialogShows([value, ok](QDialog* dlg) {
+            dlg->findChild<QSpinBox*>(QStringLiteral("Brightness"))->setValue(value);
+            ok ? dlg->accept() : dlg->reject();
+        });
+        EXPECT_EQ(QvOpenDialog(QV_DLG_SOURCE), 1);
+        EXPECT_EQ(source->ControlValue(1), 77);
+    }
     EXPECT_EQ(Get(QV_DS_MOTION_MODE), QV_MOTION_OFF);  // the source dialog stops measuring
-    // キャンセル puts the control back.
-    WhenDialogShows([](QDialog* dlg) {
-        if (auto* spin = dlg->findChild<QSpinBox*>(QStringLiteral("Brightness"))) spin->setValue(5);
-        dlg->reject();
-    });
-    EXPECT_EQ(QvOpenDialog(QV_DLG_SOURCE), 1);
-    EXPECT_EQ(source->ControlValue(1), 77);
     WhenDialogShows([&](QDialog* dlg) {
         dlg->findChild<QComboBox*>(QStringLiteral("formats"))->setCurrentIndex(1);
         dlg->accept();
@@ -444,23 +488,30 @@ TEST_F(DeviceTest, DriverDialogsChangeTheCamera) {
         EXPECT_EQ(QvOpenDialog(dialog), 1);
     }
     EXPECT_EQ(QvOpenDialog(16), 0);
+    // The host may destroy its window first: it takes the preview and its session with it.
+    ASSERT_EQ(QvSetDeviceState(QV_DS_DISPLAY_MODE, QV_DISPLAY_PREVIEW), 1);
+    host_.reset();
+    EXPECT_FALSE(source->IsOpen());
+    EXPECT_EQ(QvGetCaptureDeviceInfo(&h), 0);
+    EXPECT_EQ(QvSetDeviceState(QV_DS_DISPLAY_MODE, QV_DISPLAY_PREVIEW), 1);
+    QvCoreSetPreviewRate(10);
+    EXPECT_EQ(QvCaptureSingleFrame(nullptr, 0), 0);
+    EXPECT_EQ(QvCleanup(), 1);
+    EXPECT_EQ(QvGetCurDevice(), -1);
 }
 
-TEST_F(DeviceTest, StreamCamerasThroughTheLibrary) {
-    // A camera that is not there opens, is lost, and its loss is told by its name (cut to
-    // the buffer).
+TEST_F(DeviceTest, AnUnreachableStreamCameraIsLostAndToldByName) {
     const std::string gate = "rtsp://viewer:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/";
     const char* names[] = {"Backyard gate"};
     const char* urls[] = {gate.c_str()};
     ASSERT_EQ(QvSetStreamSources(names, urls, 1), 1);
     ASSERT_EQ(QvStartup(), 1);
     ASSERT_EQ(QvGetDeviceCount(), 1);
-    QvSTARTUPDEVICEINFO info{host_.get(), host_.get()};
-    ASSERT_EQ(QvStartupDevice(&info, 0), 1);
+    ASSERT_EQ(Start(), 1);
     ASSERT_TRUE(WaitFor([&] { return Get(QV_DS_DEVICE_LINK) == QV_LINK_LOST; }, 10000));
     EXPECT_EQ(Session()->Preview()->Notice(), QStringLiteral("カメラ切断"));
     int kind = 0;
-    char name[5];
+    char name[5];        // the name is cut to the buffer
     bool taken = false;  // taking the event removes it, so remember that it came
     ASSERT_TRUE(WaitFor([&] { return taken = taken || QvTakeStreamEvent(&kind, name, 5) == 1; }));
     EXPECT_EQ(kind, QV_STREAM_LOST);

@@ -1,9 +1,6 @@
 // The stream camera against real sources made here by ffmpeg (a looping video file and an
 // HTTP MJPEG stream cut and restored while watched), servers that stay silent or hang up,
 // and the credentials in camera URLs, which never reach what is shown, logged or printed.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -45,29 +42,18 @@ void ExpectBars(const VideoFormat& f, const std::vector<uint8_t>& frame, int fro
             << "bar " << i;
 }
 
-// Collects the events of one driver.
-struct EventLog {
-    std::mutex mu;
-    std::vector<StreamEvent> events;
-    std::function<void(const StreamEvent&)> Sink() {
-        return [this](const StreamEvent& e) {
-            std::lock_guard<std::mutex> lock(mu);
-            events.push_back(e);
-        };
-    }
-    size_t Count(StreamEvent::Kind kind) {
-        std::lock_guard<std::mutex> lock(mu);
-        return std::count_if(events.begin(), events.end(), [&](auto& e) { return e.kind == kind; });
-    }
-};
-
+// Starts the sources: a looping video file and an HTTP MJPEG camera, both made by ffmpeg;
+// collects every event the driver under test reports.
 class StreamDriverTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ffmpeg_ = qvtest::FindProgram("ffmpeg");
         if (ffmpeg_.empty()) GTEST_SKIP() << "ffmpeg is not installed";
         qv::capture::TakeStreamEvents();  // forget earlier tests' events
-        options_.onEvent = log_.Sink();
+        options_.onEvent = [this](const StreamEvent& e) {
+            std::lock_guard<std::mutex> lock(mu_);
+            events_.push_back(e);
+        };
         options_.firstRetryMs = 100;
         options_.maxRetryMs = 400;
     }
@@ -75,41 +61,61 @@ class StreamDriverTest : public ::testing::Test {
         args.insert(args.begin(), {ffmpeg_, "-nostdin", "-loglevel", "error", "-y"});
         return args;
     }
-    bool NextFrame(StreamDriver& d, std::vector<uint8_t>& frame) {
+    // One second of 640 x 480 colour bars at ten frames a second under a green band across
+    // the top 80 rows, as H.264.
+    std::string MakeClip() {
+        const std::string file = dir_.File("loop.mp4");
+        auto made = qvtest::RunProgram(
+            Ffmpeg(
+                {"-f", "lavfi", "-i",
+                 "pal100bars=size=640x480:rate=10:duration=1,drawbox=w=640:h=80:color=lime:t=fill",
+                 "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", file}),
+            {{"PATH", "/usr/bin:/bin"}});
+        EXPECT_EQ(made.ExitCode, 0) << made.Err;
+        return file;
+    }
+    // A camera serving 320 x 240 colour bars as 4:2:2 MJPEG over HTTP on port_; it listens
+    // once ffmpeg is up.
+    std::unique_ptr<qvtest::ChildProcess> ServeMjpeg() {
+        return std::make_unique<qvtest::ChildProcess>(
+            Ffmpeg({"-re", "-f", "lavfi", "-i", "pal100bars=size=320x240:rate=10", "-c:v", "mjpeg",
+                    "-pix_fmt", "yuvj422p", "-q:v", "2", "-f", "mpjpeg", "-listen", "1",
+                    "http://127.0.0.1:" + std::to_string(port_) + "/"}));
+    }
+    size_t Count(StreamEvent::Kind kind) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return std::count_if(events_.begin(), events_.end(),
+                             [&](auto& e) { return e.kind == kind; });
+    }
+    bool NextFrame(StreamDriver& d) {
         bool got = false;  // taking a frame removes it, so remember that one came
         return qvtest::WaitFor(
-            [&] { return got = got || d.TakeFrame(frame) == FrameResult::Frame; }, 8000);
+            [&] { return got = got || d.TakeFrame(frame_) == FrameResult::Frame; }, 8000);
     }
     std::string ffmpeg_;
+    const int port_ = qvtest::FreePort();
     qvtest::TempDir dir_;
-    EventLog log_;
     StreamOptions options_;
+    std::mutex mu_;
+    std::vector<StreamEvent> events_;
+    std::vector<uint8_t> frame_;
 };
 
 TEST_F(StreamDriverTest, VideoFileLoopsAtItsPaceInItsSizes) {
-    // One second of colour bars under a green band across the top rows.
-    const std::string file = dir_.File("loop.mp4");
-    auto made = qvtest::RunProgram(
-        Ffmpeg({"-f", "lavfi", "-i",
-                "pal100bars=size=640x480:rate=10:duration=1,drawbox=w=640:h=80:color=lime:t=fill",
-                "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", file}),
-        {{"PATH", "/usr/bin:/bin"}});
-    ASSERT_EQ(made.ExitCode, 0) << made.Err;
-    StreamDriver d(file, options_);
+    StreamDriver d(MakeClip(), options_);
     ASSERT_TRUE(d.Open());
     EXPECT_EQ(d.Format(), (VideoFormat{640, 480, 24, 0, 640 * 3 * 480}));
     EXPECT_EQ(d.Link(), LinkState::Live);
-    std::vector<uint8_t> frame;
     int frames = 0;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < 2500ms) {
-        if (d.TakeFrame(frame) != FrameResult::Frame) {
+        if (d.TakeFrame(frame_) != FrameResult::Frame) {
             std::this_thread::sleep_for(15ms);
             continue;
         }
         ++frames;
-        EXPECT_NEAR(GreenAt(d.Format(), frame, 600, 10), 255, 30) << "the band is on top";
-        ExpectBars(d.Format(), frame, 80);
+        EXPECT_NEAR(GreenAt(d.Format(), frame_, 600, 10), 255, 30) << "the band is on top";
+        ExpectBars(d.Format(), frame_, 80);
     }
     // The one-second file loops, at ten frames a second rather than as fast as it decodes.
     EXPECT_GE(frames, 15);
@@ -119,57 +125,39 @@ TEST_F(StreamDriverTest, VideoFileLoopsAtItsPaceInItsSizes) {
     EXPECT_EQ(d.Formats().back(), quarter);
     EXPECT_FALSE(d.SetFormat(VideoFormat{123, 45, 24, 0, 123 * 45 * 3}));
     ASSERT_TRUE(d.SetFormat(quarter));
-    ASSERT_TRUE(NextFrame(d, frame));
+    ASSERT_TRUE(NextFrame(d));
     EXPECT_EQ(d.Format(), quarter);
-    ExpectBars(quarter, frame, 20);
-    EXPECT_EQ(log_.Count(StreamEvent::Kind::Lost), 0u) << "a looping file is never lost";
-    StreamDriver missing(dir_.File("nothing-here.mp4"));
-    EXPECT_FALSE(missing.Open());
+    ExpectBars(quarter, frame_, 20);
+    EXPECT_EQ(Count(StreamEvent::Kind::Lost), 0u) << "a looping file is never lost";
+    EXPECT_FALSE(StreamDriver(dir_.File("nothing-here.mp4")).Open());
 }
 
 TEST_F(StreamDriverTest, HttpMjpegStreamIsYuy2AndComesBackAfterACut) {
-    const int port = qvtest::FreePort();
-    auto serve = [&] {
-        return std::make_unique<qvtest::ChildProcess>(
-            Ffmpeg({"-re", "-f", "lavfi", "-i", "pal100bars=size=320x240:rate=10", "-c:v", "mjpeg",
-                    "-pix_fmt", "yuvj422p", "-q:v", "2", "-f", "mpjpeg", "-listen", "1",
-                    "http://127.0.0.1:" + std::to_string(port) + "/"}));
-    };
-    auto server = serve();
-    // Printed messages go to a file: they must not hold the password either.
-    std::fflush(stderr);
-    const int savedStderr = ::dup(2);
-    const int errFile = ::open(dir_.File("stderr.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-    ::dup2(errFile, 2);
-    ::close(errFile);
+    auto server = ServeMjpeg();
+    testing::internal::CaptureStderr();  // what it prints must not hold the password either
     options_.name = "Porch";
     options_.firstFrameWaitMs = 8000;
-    StreamDriver d("http://watcher:s3cr3tPw@127.0.0.1:" + std::to_string(port) + "/", options_);
-    // The server listens once ffmpeg is up; until then the driver retries.
-    ASSERT_TRUE(d.Open());
-    std::vector<uint8_t> frame;
-    ASSERT_TRUE(NextFrame(d, frame));
+    StreamDriver d("http://watcher:s3cr3tPw@127.0.0.1:" + std::to_string(port_) + "/", options_);
+    ASSERT_TRUE(d.Open());  // until the server listens the driver retries
+    ASSERT_TRUE(NextFrame(d));
     // A 4:2:2 JPEG stream is handed out as YUY2 without going through RGB.
     EXPECT_EQ(d.Format(), (VideoFormat{320, 240, 16, qv::bitmap::kYuy2, 320 * 2 * 240}));
-    ExpectBars(d.Format(), frame);
+    ExpectBars(d.Format(), frame_);
     EXPECT_EQ(d.Link(), LinkState::Live);
-    const size_t lostBefore = log_.Count(StreamEvent::Kind::Lost);
-
+    const size_t lostBefore = Count(StreamEvent::Kind::Lost);
     server->Stop();  // the camera loses power
-    ASSERT_TRUE(qvtest::WaitFor(
-        [&] { return log_.Count(StreamEvent::Kind::Lost) == lostBefore + 1; }, 10000));
+    ASSERT_TRUE(
+        qvtest::WaitFor([&] { return Count(StreamEvent::Kind::Lost) == lostBefore + 1; }, 10000));
     EXPECT_EQ(d.Link(), LinkState::Lost);
-    d.TakeFrame(frame);  // the last picture from before the cut
-    EXPECT_EQ(d.TakeFrame(frame), FrameResult::NoFrame);
-    server = serve();
+    d.TakeFrame(frame_);  // the last picture from before the cut
+    EXPECT_EQ(d.TakeFrame(frame_), FrameResult::NoFrame);
+    server = ServeMjpeg();
     ASSERT_TRUE(qvtest::WaitFor([&] { return d.Link() == LinkState::Live; }, 10000));
-    ASSERT_TRUE(NextFrame(d, frame));
-    ExpectBars(d.Format(), frame);
+    ASSERT_TRUE(NextFrame(d));
+    ExpectBars(d.Format(), frame_);
     d.Close();
-    std::fflush(stderr);
-    ::dup2(savedStderr, 2);
-    ::close(savedStderr);
-
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("s3cr3tPw"), std::string::npos) << printed;
     // The engine's queue saw the loss and the return, in order, without the password.
     const auto queued = qv::capture::TakeStreamEvents();
     ASSERT_GE(queued.size(), 2u);
@@ -177,39 +165,30 @@ TEST_F(StreamDriverTest, HttpMjpegStreamIsYuy2AndComesBackAfterACut) {
     EXPECT_EQ(queued.back().kind, StreamEvent::Kind::Restored);
     for (const auto& e : queued) {
         EXPECT_EQ(e.name, "Porch");
-        EXPECT_EQ(e.url, "http://***@127.0.0.1:" + std::to_string(port) + "/");
+        EXPECT_EQ(e.url, "http://***@127.0.0.1:" + std::to_string(port_) + "/");
         EXPECT_EQ(e.detail.find("s3cr3tPw"), std::string::npos) << e.detail;
     }
-    const std::string printed = qvtest::ReadFile(dir_.File("stderr.txt"));
-    EXPECT_EQ(printed.find("s3cr3tPw"), std::string::npos) << printed;
 }
 
 TEST_F(StreamDriverTest, SilentOrHangingUpServersAreLostOnceAndNeverHoldTheWindow) {
+    options_.firstFrameWaitMs = 0;
+    options_.connectTimeoutMs = options_.stallTimeoutMs = 700;
     for (bool hangUp : {false, true}) {
         qvtest::ScriptedServer server;
         server.StepTimeout(300);
-        if (hangUp) {
-            server.Close();
-        } else {
-            server.Pause(1500);
-        }
+        hangUp ? server.Close() : server.Pause(1500);
         ASSERT_TRUE(server.Start());
-        EventLog log;
-        options_.onEvent = log.Sink();
-        options_.firstFrameWaitMs = 0;
-        options_.connectTimeoutMs = options_.stallTimeoutMs = 700;
+        events_.clear();
         StreamDriver d("http://127.0.0.1:" + std::to_string(server.Port()) + "/", options_);
         ASSERT_TRUE(d.Open());
         EXPECT_TRUE(hangUp || d.Link() == LinkState::Connecting);
-        std::vector<uint8_t> frame;
-        EXPECT_EQ(d.TakeFrame(frame), FrameResult::NoFrame);
-        ASSERT_TRUE(qvtest::WaitFor([&] { return log.Count(StreamEvent::Kind::Lost) == 1; }, 5000));
+        EXPECT_EQ(d.TakeFrame(frame_), FrameResult::NoFrame);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return Count(StreamEvent::Kind::Lost) == 1; }, 5000));
         EXPECT_EQ(d.Link(), LinkState::Lost);
         std::this_thread::sleep_for(800ms);  // several retries, refused
-        EXPECT_EQ(log.Count(StreamEvent::Kind::Lost), 1u);
-        EXPECT_EQ(log.Count(StreamEvent::Kind::Restored), 0u);
+        EXPECT_EQ(Count(StreamEvent::Kind::Lost), 1u);
+        EXPECT_EQ(Count(StreamEvent::Kind::Restored), 0u);
         EXPECT_EQ(d.Format().width, StreamDriver::kFallbackWidth);
-        d.Close();
     }
     auto entry = qv::capture::StreamDriverEntry("Garage", "rtsp://u:pw@cam.local/live");
     EXPECT_EQ(entry.description, "Garage");
