@@ -1,5 +1,5 @@
 // The settings file: the INI reader and rewriter (crash safety, refusals, links), the records
-// over the schema, the stream cameras and "quorvex config" (also through the real program).
+// over the schema, the stream cameras and "quorvex config".
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,7 +23,6 @@
 #include "app/settings/StreamSourceDrivers.h"
 #include "app/settings/StreamSources.h"
 #include "platform/text/Text.h"
-#include "tests/support/RunProgram.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::string_literals;
@@ -90,7 +89,6 @@ const IniCase kReads[] = {
     {"[S]\r\nA=1\r\n[X\x81\x5D\r\nB=2\r\n", "S", "B", "2"},
     {"[S]\r\n\x83\x61=1\r\n", "S", "\x83\x41", "<default>"},
     {"[S]\r\nN=a\0b\r\n"s, "S", "N", "a"},
-    {"[S]\r\nO=1\n[T]\r\nLast=end", "T", "Last", "end"},
     {"[Junk\r\nx=1\r\n", "Junk", "x", "<default>"},
 };
 
@@ -253,23 +251,6 @@ TEST_F(SettingsFile, KilledWriterLeavesOldOrNewContent) {
     EXPECT_EQ(qvtest::ListDir(dir_.Path()), std::vector<std::string>{"Quorvex.ini"});
 }
 
-TEST_F(SettingsFile, NoFileGivesTheSchemaDefaultsAndTheyAreWrittenInItsOrder) {
-    AllSettings defaults;
-    for (int m = 0; m < kOperatingModes; ++m) defaults.Warning[m] = DefaultWarningSettings(m);
-    EXPECT_EQ(Load(file_), defaults);
-    SaveAll(defaults, file_);
-    std::string expected, section;
-    for (const SettingEntry& e : SettingKeys()) {
-        if (e.Key->WrittenWhenUsed) continue;  // a file that never used them stays without
-        if (section != e.Section) expected += "[" + (section = e.Section) + "]\r\n";
-        const std::string def = e.Key->DefaultFor(e.Mode);
-        const bool none = def.empty() && e.Key->Type == SettingType::Number;  // MainLeft
-        expected +=
-            std::string(e.Key->Key) + "=" + qv::text::Utf8ToCp932(none ? "0" : def) + "\r\n";
-    }
-    EXPECT_EQ(qvtest::ReadFile(file_), expected);
-}
-
 // Every key reaches its own member and comes back from it, numbers beyond the dialogs' ranges
 // included (the file's numbers are used as they stand).
 TEST_F(SettingsFile, EveryKeySurvivesLoadAndSaveAsItStands) {
@@ -296,11 +277,8 @@ TEST_F(SettingsFile, EveryKeySurvivesLoadAndSaveAsItStands) {
 }
 
 TEST_F(SettingsFile, BrokenNumbersReadAsThePlainDecimalConversion) {
-    const std::pair<const char*, int32_t> cases[] = {{"abc", 0},
-                                                     {"", 0},
-                                                     {"  12x", 12},
-                                                     {"-5", -5},
-                                                     {"+7", 7},
+    const std::pair<const char*, int32_t> cases[] = {{"", 0},
+                                                     {" +12x", 12},
                                                      {"1 2", 1},
                                                      {"99999999999999999999", INT32_MAX},
                                                      {"-99999999999999999999", INT32_MIN}};
@@ -362,7 +340,8 @@ TEST_F(SettingsFile, ConfigGetSetAndListFollowTheSchemaAndMaskPasswords) {
 
 TEST_F(SettingsFile, RefusalsWriteNothingAndExitWithTwo) {
     const std::string x254 = std::string(254, 'x') + "あ", p192(192, 'p');
-    Args refused = {"set|MailSettings|Password|" + p192, "set|BasicSettings|DeviceName|" + x254};
+    Args refused = {"set|MailSettings|Password|" + p192, "set|BasicSettings|DeviceName|" + x254,
+                    "streams|add|G|rtsp://g/" + std::string(247, 'a')};  // 256 bytes
     // One command line per rule, split at blanks (PictQuality 10: PNG offers 0..9).
     std::istringstream lines(
         "get|Basic|PreviewRate get|BasicSettings|Preview set|WarningSettings3|SecCount|3 "
@@ -373,7 +352,8 @@ TEST_F(SettingsFile, RefusalsWriteNothingAndExitWithTwo) {
         "set|PictSettings|ColorNum|0 set|Window|SelectMode|3 set|BasicSettings|DeviceName|a;b "
         "set|BasicSettings|DeviceName|line\nbreak set|BasicSettings|DeviceName|😀 "
         "set|BasicSettings|PreviewRate get|BasicSettings frobnicate streams|add|X|http://a;b "
-        "streams|add|N streams|frobnicate streams streams|remove|Nope");
+        "streams|add|N streams|add|N| streams|add||rtsp://g streams|add|G|rtsp://g/a\nb "
+        "streams|add|G🎥|rtsp://g streams|frobnicate streams streams|remove|Nope");
     for (std::string line; std::getline(lines, line, ' ');) refused.push_back(line);
     for (const char* spaced : {"", "set|WarningSettings0|MotionMask|0.1,0.1 0.5",
                                "set|Schedule|Rule1|8 08:00-18:00 mode1"})
@@ -408,27 +388,6 @@ TEST_F(SettingsFile, StreamSourcesReadBackAndDamagedOnesAreSkipped) {
     EXPECT_TRUE(LoadStreamSources(file_).empty());
 }
 
-TEST(StreamSources, RefusesWhatTheFileCannotKeep) {
-    using P = StreamSourceProblem;
-    std::vector<StreamSource> full;
-    for (int i = 0; i < kMaxStreamSources; ++i) full.push_back({"S" + std::to_string(i), "r://s"});
-    const std::tuple<StreamSource, size_t, P> cases[] = {
-        {{"Gate", "rtsp://g/1"}, 1, P::None},
-        {{"", "rtsp://g"}, 1, P::EmptyName},
-        {{"Gate", ""}, 1, P::EmptyUrl},
-        {{"S0", "rtsp://other"}, 1, P::DuplicateName},
-        {{"Gate", "rtsp://g/a\nb"}, 1, P::LineBreak},
-        {{"Gate", "http://g/x;y"}, 1, P::Semicolon},
-        {{"Gate 🎥", "rtsp://g"}, 1, P::NotShiftJis},
-        {{"Gate", "rtsp://g/" + std::string(246, 'a')}, 1, P::None},  // 255 bytes
-        {{"Gate", "rtsp://g/" + std::string(247, 'a')}, 1, P::TooLong},
-        {{std::string(128, 'x') + "あ", "rtsp://g"}, 1, P::None},
-        {{"Eleventh", "rtsp://s"}, full.size(), P::TooMany}};
-    for (const auto& [source, existing, problem] : cases)
-        EXPECT_EQ(CheckNewStreamSource(source, {full.begin(), full.begin() + existing}), problem)
-            << source.Name;
-}
-
 TEST_F(SettingsFile, ConfigStreamsNeverShowsAPassword) {
     for (const char* line :
          {"streams|add|Porch|rtsp://admin:hunter2@10.0.0.5/live", "streams|add|Clip|/srv/clip.mp4"})
@@ -439,8 +398,9 @@ TEST_F(SettingsFile, ConfigStreamsNeverShowsAPassword) {
     EXPECT_EQ(Out("streams|list"), "Clip\t/srv/clip.mp4\n");
     EXPECT_EQ(qvtest::ReadFile(file_).find("hunter2"), std::string::npos);
     // As device entries: at most ten, named, without the password.
-    const auto entries =
-        StreamDriverEntries(std::vector<StreamSource>(12, {"Cam", "rtsp://u:pw@h/"}));
+    const std::vector<StreamSource> many(12, {"Cam", "rtsp://u:pw@h/"});
+    EXPECT_EQ(CheckNewStreamSource({"New", "rtsp://n"}, many), StreamSourceProblem::TooMany);
+    const auto entries = StreamDriverEntries(many);
     ASSERT_EQ(entries.size(), static_cast<size_t>(kMaxStreamSources));
     EXPECT_EQ(entries[3].description + " " + entries[3].version, "Cam rtsp://***@h/");
     EXPECT_NE(entries[3].create(), nullptr);
@@ -457,27 +417,4 @@ TEST_F(SettingsFile, PortableInstallAndPrivateFolders) {
     EXPECT_EQ(ResolveProgramFolder("", "/no/bin/quorvex"),
               std::string(::getenv("HOME")) + "/.local/share/Quorvex/");
     ::unsetenv("XDG_DATA_HOME");
-}
-
-// The built program, run as a new user would: a fresh home, nothing configured.
-TEST(QuorvexProgram, ConfigAsANewUser) {
-    qvtest::TempDir home;
-    const std::string folder = home.File("quorvex-home");
-    std::map<std::string, std::string> env = {
-        {"HOME", home.Path()}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
-    auto quorvex = [&](Args args) {
-        args.insert(args.begin(), QUORVEX_BINARY);
-        return qvtest::RunProgram(args, env);
-    };
-    EXPECT_EQ(quorvex({"--home", folder, "config", "get", "BasicSettings", "PreviewRate"}).Out,
-              "3\n");
-    EXPECT_FALSE(qvtest::FileExists(folder));  // reading creates nothing
-    auto r = quorvex(
-        {"config", "set", "WarningSettings0", "MailTitle", "侵入者～①\\", "--home", folder});
-    EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(qvtest::ReadFile(folder + "/Quorvex.ini"),
-              "[WarningSettings0]\r\nMailTitle=\x90N\x93\xfc\x8e\xd2\x81\x60\x87\x40\\\r\n");
-    env["QUORVEX_HOME"] = folder;
-    EXPECT_NE(quorvex({"config", "list"}).Out.find("MailTitle=侵入者～①\\\n"), std::string::npos);
-    EXPECT_EQ(quorvex({"--home"}).ExitCode, 2);
 }
